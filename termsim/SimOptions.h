@@ -2,6 +2,7 @@
 
 #include "SimSeeder.h"
 #include "SimTerminalData.h"
+#include "WireFrame.h"
 
 #include <QList>
 #include <QString>
@@ -17,6 +18,9 @@ struct SimTerminalConfig {
     int commKey = -1;
     SimSeeder::Options seed;
     QString id; // data file name without extension; default "terminal-<machine>"
+    // Speed of the serial line: -1 follows the baud rate of each Connect, 0 no
+    // line speed (as fast as the pseudo-terminal goes), N bits per second.
+    int lineBaud = -1;
 };
 
 // The whole command line of termsim.
@@ -30,6 +34,16 @@ struct SimOptions {
     qint64 corruptFrame = 0; // corrupt the Nth reply frame (1-based); 0: never
     bool refuseConnects = false;
     int crashInCompaction = 0; // kill itself at this step of a data file compaction (SimTerminalStore); 0: never
+
+    // Bounds that keep one process safe from clients that misbehave
+    // (docs/emulator.md, "Limits").
+    qint64 maxUnsentBytes = 1 << 20;       // reply bytes waiting per connection before its requests wait
+    int maxTransfers = 4;                  // open bulk transfers per terminal; the least recently read goes first
+    qint64 maxFrameBytes = WireFrame::MaxRequestPayload; // payload of a request frame
+    int idleTimeoutS = 300;                // no request for this long ends the session (TCP: the connection)
+    int frameTimeoutS = 10;                // TCP: a frame must arrive whole within this time
+    int frameGapMs = 500;                  // serial: a pause this long inside a frame abandons it
+    int maxConnections = 64;               // TCP connections over all terminals
 
     // Parses the arguments (without the program name); false with a message on error.
     static bool parse(const QStringList& arguments, SimOptions& options, QString& error);
