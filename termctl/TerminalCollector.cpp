@@ -5,6 +5,8 @@
 #include "TTermSdk.h"
 #include "TermError.h"
 
+#include <QHash>
+
 #include <stdexcept>
 
 namespace {
@@ -41,18 +43,12 @@ QString terminalAddress(const TerminalEntry& entry)
     return QStringLiteral("%1:%2").arg(entry.ipAddress, entry.tcpPort.trimmed());
 }
 
-TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to)
+bool connectTerminal(TTermSdk& sdk, const TerminalEntry& entry, int& machine, QString& error)
 {
-    TerminalHarvest harvest;
-    harvest.index = index;
-    harvest.entry = entry;
-    harvest.address = terminalAddress(entry);
-    TTermSdk sdk;
-    bool connected = false;
     try {
         // Every conversion before the first call to the terminal, as the visit does.
         const int deviceNo = tableInteger(entry.deviceNo, TerminalEntry::kDeviceNo);
-        int machine = 1;
+        machine = 1;
         int key = kNoKey;
         if (!entry.commPassword.isEmpty()) {
             try {
@@ -61,6 +57,7 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 throw Failure(QStringLiteral("【通讯密码】%1").arg(QString::fromUtf8(e.what())).toStdString());
             }
         }
+        bool connected = false;
         if (entry.isSerial()) {
             machine = deviceNo;
             const int port = tableInteger(entry.serialPort, TerminalEntry::kSerialPort);
@@ -77,14 +74,73 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
         }
         if (!connected)
             throw Failure(sdkError(sdk, QStringLiteral("connect")).toStdString());
+        return true;
+    } catch (const Failure& failure) {
+        error = QString::fromUtf8(failure.what());
+        return false;
+    }
+}
 
+QString terminalError(TTermSdk& sdk, const QString& what)
+{
+    return sdkError(sdk, what);
+}
+
+TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to)
+{
+    TerminalHarvest harvest;
+    harvest.index = index;
+    harvest.entry = entry;
+    harvest.address = terminalAddress(entry);
+    harvest.identity = harvest.address;
+    TTermSdk sdk;
+    bool connected = false;
+    try {
+        const int deviceNo = tableInteger(entry.deviceNo, TerminalEntry::kDeviceNo);
+        int machine = 1;
+        QString connectError;
+        connected = connectTerminal(sdk, entry, machine, connectError);
+        if (!connected)
+            throw Failure(connectError.toStdString());
+
+        QString serial;
+        if (sdk.GetSerialNumber(machine, serial) && !serial.trimmed().isEmpty()) {
+            harvest.identity = serial.trimmed();
+            harvest.identityIsSerial = true;
+        } else {
+            harvest.identity = harvest.address;
+        }
+        const bool numeric = entry.isBlackWhite();
+        QHash<QString, QString> names; // 登记号 -> 姓名, read once per terminal
+        if (sdk.LoadAllUserIds(machine)) {
+            QString enrollNo, name, password;
+            int number = 0, privilege = 0;
+            bool enabled = false;
+            for (;;) {
+                if (numeric) {
+                    if (!sdk.NextUserRecord(machine, number, name, password, privilege, enabled))
+                        break;
+                    enrollNo = QString::number(number);
+                } else if (!sdk.NextUserRecordStr(machine, enrollNo, name, password, privilege, enabled)) {
+                    break;
+                }
+                if (!name.isEmpty())
+                    names.insert(enrollNo, name);
+            }
+        } else {
+            int code = 0;
+            sdk.GetLastErrorCode(code);
+            if (code != TermError::NoData)
+                throw Failure(sdkError(sdk, QStringLiteral("LoadAllUserIds")).toStdString());
+        }
+
+        QHash<QString, int> seen; // 登记号 and 时间 -> how many records so far
         if (!sdk.LoadAllLogs(machine)) {
             int code = 0;
             sdk.GetLastErrorCode(code);
             if (code != TermError::NoData) // an empty log is no failure
                 throw Failure(sdkError(sdk, QStringLiteral("LoadAllLogs")).toStdString());
         } else {
-            const bool numeric = entry.isBlackWhite();
             QString enrollNo;
             int terminalNo = 0, number = 0, enrollMachine = 0, verify = 0, state = 0, year = 0, month = 0, day = 0,
                 hour = 0, minute = 0, second = 0, workCode = 0;
@@ -110,7 +166,9 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 if (time.isEmpty())
                     throw Failure(QStringLiteral("a record's time %1:%2:%3 is not a time of day")
                                       .arg(hour).arg(minute).arg(second).toStdString());
-                harvest.records.append({deviceNo, enrollNo, time, AttendanceText::stateWord(state)});
+                const int occurrence = ++seen[enrollNo + QChar(0x1F) + time];
+                harvest.records.append(
+                    {deviceNo, enrollNo, names.value(enrollNo), time, AttendanceText::stateWord(state), occurrence});
             }
         }
         harvest.ok = true;
@@ -119,8 +177,9 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
         harvest.records.clear();
     }
     if (connected) {
-        sdk.RefreshDeviceData(entry.isSerial() ? entry.deviceNo.trimmed().toInt() : 1);
-        sdk.SetDeviceEnabled(entry.isSerial() ? entry.deviceNo.trimmed().toInt() : 1, true);
+        const int machine = entry.isSerial() ? entry.deviceNo.trimmed().toInt() : 1;
+        sdk.RefreshDeviceData(machine);
+        sdk.SetDeviceEnabled(machine, true);
         sdk.Disconnect();
     }
     return harvest;

@@ -1,12 +1,14 @@
 // termctl: a small command line over the terminal SDK client.
 //
 //   termctl [connection] info | users [--numeric] | logs [--from D --to D] [--text|--numeric] | set-time
+//   termctl collect | check | set-time --terminals FILE ...          (a whole terminal list)
 //          | sim-finger --enroll N --finger K [--score S]      (termsim only)
 //   connection: --host ADDR --port N  |  --serial N [--machine N] [--baud N];  --key N
 //
 // Failures are reported on stderr with the error code and its meaning; the exit
 // status is 0 on success, 1 for a usage error and 2 for a terminal error.
 #include "Collect.h"
+#include "TerminalListCommands.h"
 #include "TTermSdk.h"
 #include "TermError.h"
 #include "TermSerialPortMap.h"
@@ -220,8 +222,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("termctl"));
-    if (app.arguments().value(1) == QLatin1String("collect"))
+    const QString first = app.arguments().value(1);
+    if (first == QLatin1String("collect"))
         return runCollect(app.arguments().mid(2));
+    if (first == QLatin1String("check"))
+        return runCheck(app.arguments().mid(2));
+    if (first == QLatin1String("set-time") && app.arguments().size() > 2 &&
+        app.arguments().at(2).startsWith(QLatin1String("--terminals")))
+        return runSetTimeList(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
