@@ -6,14 +6,13 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUuid>
 
 #include <sql.h>
 #include <sqlext.h>
 
 namespace {
-QDateTime timestampOf(const QString& text)
+QDateTime dateTimeOf(const QString& text)
 {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -45,16 +44,14 @@ OdbcRecordDatabase::~OdbcRecordDatabase()
     }
 }
 
-bool OdbcRecordDatabase::tableColumns(const QString& table, QStringList& columns)
+bool OdbcRecordDatabase::answers(const QString& table, const QString& column)
 {
-    // The engine's own name resolution (schemas, default schema), not a catalogue listing.
+    // The engine's own name resolution (schemas, default schema), not a catalogue listing;
+    // asked by name, as drivers differ in how they hand back non-ASCII column names.
     QSqlQuery probe(m_db);
-    if (!probe.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(RecordSchema::quoted(table))))
-        return false;
-    const QSqlRecord record = probe.record();
-    for (int i = 0; i < record.count(); ++i)
-        columns << record.fieldName(i);
-    return true;
+    return probe.exec(QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0")
+                          .arg(column.isEmpty() ? QStringLiteral("*") : RecordSchema::quoted(column),
+                               RecordSchema::quoted(table)));
 }
 
 bool OdbcRecordDatabase::prepare(QString& error)
@@ -70,7 +67,8 @@ bool OdbcRecordDatabase::prepare(QString& error)
         return false;
     }
     const QVariant handle = m_db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "SQLHANDLE") == 0) {
+    // Qt hands the connection handle over as an SQLHANDLE, whose name is "void*" to the type system.
+    if (handle.isValid() && (qstrcmp(handle.typeName(), "SQLHANDLE") == 0 || qstrcmp(handle.typeName(), "void*") == 0)) {
         SQLHDBC connection = *static_cast<SQLHDBC const*>(handle.data());
         SQLCHAR name[256] = {};
         SQLSMALLINT length = 0;
@@ -88,16 +86,12 @@ bool OdbcRecordDatabase::prepare(QString& error)
         m_schema.dialect = RecordSchema::Dialect::Other;
 
     QStringList statements;
-    QStringList columns;
-    if (!tableColumns(RecordSchema::kRecords, columns))
+    if (!answers(RecordSchema::kRecords))
         statements = m_schema.createStatements(false);
-    else if (!columns.contains(RecordSchema::kIdentity))
+    else if (!answers(RecordSchema::kRecords, RecordSchema::kIdentity))
         statements = m_schema.migrateStatements();
-    QStringList terminalColumns;
-    if (!statements.isEmpty() || !tableColumns(RecordSchema::kTerminals, terminalColumns)) {
-        if (statements.isEmpty())
-            statements << m_schema.createTerminalsTable(false);
-    }
+    else if (!answers(RecordSchema::kTerminals))
+        statements << m_schema.createTerminalsTable(false);
     if (statements.isEmpty())
         return true;
     if (!m_db.transaction()) {
@@ -111,9 +105,7 @@ bool OdbcRecordDatabase::prepare(QString& error)
                         .arg(RecordSchema::kRecords, m_dbmsName, query.lastError().text());
             m_db.rollback();
             // Another collector may have made it meanwhile.
-            QStringList again;
-            return tableColumns(RecordSchema::kRecords, again) && again.contains(RecordSchema::kIdentity) &&
-                   tableColumns(RecordSchema::kTerminals, again);
+            return answers(RecordSchema::kRecords, RecordSchema::kIdentity) && answers(RecordSchema::kTerminals);
         }
     }
     if (!m_db.commit()) {
@@ -175,13 +167,19 @@ int OdbcRecordDatabase::addOnce(const Batch& batch, QString& error, bool& transi
                             .arg(q(RecordSchema::kRecords), RecordSchema::recordColumnList(), q(RecordSchema::kIdentity),
                                  q(kEnrollNo), q(kTime), q(RecordSchema::kOccurrence))))
         return fail(insert);
+    // SQLite keeps a timestamp as the text it is given: the same text the
+    // SQLite file path writes, so that either path finds the other's rows.
+    const bool textTimes = m_schema.dialect == RecordSchema::Dialect::SQLite;
+    auto timestampOf = [textTimes](const QString& text) {
+        return textTimes ? QVariant(text) : QVariant(dateTimeOf(text));
+    };
     const QList<CollectedRecord>& records = *batch.records;
     for (qsizetype start = 0; start < records.size(); start += kBatchRows) {
         const qsizetype end = std::min<qsizetype>(start + kBatchRows, records.size());
         QVariantList columns[13];
         for (qsizetype i = start; i < end; ++i) {
             const CollectedRecord& r = records.at(i);
-            const QDateTime time = timestampOf(r.timestamp());
+            const QVariant time = timestampOf(r.timestamp());
             columns[0] << batch.identity;
             columns[1] << r.occurrence;
             columns[2] << batch.address;
@@ -204,7 +202,7 @@ int OdbcRecordDatabase::addOnce(const Batch& batch, QString& error, bool& transi
     if (!count(after))
         return fail(query);
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QVariant now = timestampOf(nowText());
     const QVariantList state{sourceOf(batch), batch.address, batch.deviceNo, now, batch.identity};
     if (!run(RecordSchema::updateTerminal(), state))
         return fail(query);

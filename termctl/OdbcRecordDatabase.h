@@ -25,7 +25,8 @@ protected:
     int addOnce(const Batch& batch, QString& error, bool& transient) override;
 
 private:
-    bool tableColumns(const QString& table, QStringList& columns);
+    // Whether a statement reading the table (and column) runs.
+    bool answers(const QString& table, const QString& column = {});
 
     QString m_connection;
     QString m_name;

@@ -271,6 +271,10 @@ void RecordStoreTest::everyPunchOnceUnderItsTerminal()
     QCOMPARE(count(engine, name, QStringLiteral("SELECT COUNT(*) FROM \"考勤记录\" WHERE \"时间\" >= '2024-05-12 00:00:00' "
                                                 "AND \"时间\" < '2024-05-13 00:00:00'")),
              onTheTwelfth);
+    if (engine.endsWith(QLatin1String("sqlite"))) // ODBC too: the driver told it was SQLite
+        QCOMPARE(count(engine, name, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('考勤记录') WHERE "
+                                                    "name = '姓名' AND type = 'TEXT'")),
+                 1);
     if (engine.endsWith(QLatin1String("postgresql"))) {
         QCOMPARE(count(engine, name, QStringLiteral("SELECT COUNT(*) FROM information_schema.columns WHERE table_name = "
                                                     "'考勤记录' AND column_name = '时间' AND data_type = "
