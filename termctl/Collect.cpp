@@ -68,13 +68,19 @@ QList<QList<int>> jobsOf(const QList<TerminalListFile::Row>& rows)
 // to the caller's thread as soon as it is done.
 class Collector {
 public:
-    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to) : m_rows(rows), m_from(from), m_to(to) {}
+    // With oneAtATime, a terminal's records are made only when the caller has
+    // taken every finished terminal before it: the caller stores them as they
+    // come and lets them go, and memory stays one or two terminals' records
+    // (plus each terminal's compact log), however long the list.
+    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to, bool oneAtATime)
+        : m_rows(rows), m_from(from), m_to(to), m_oneAtATime(oneAtATime)
+    {
+    }
 
     void start(int workers)
     {
         m_jobs = jobsOf(m_rows);
         const int count = std::min<int>(workers, int(m_jobs.size()));
-        m_maxWaiting = size_t(std::max(count, 1));
         for (int i = 0; i < count; ++i) {
             m_threads.emplace_back(QThread::create([this] { work(); }));
             m_threads.back()->start();
@@ -86,8 +92,10 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_ready.wait(lock, [this] { return !m_done.empty(); });
-        TerminalHarvest harvest = std::move(m_done.front());
+        auto [harvest, made] = std::move(m_done.front());
         m_done.pop_front();
+        if (made)
+            m_making = false;
         m_space.notify_all();
         return harvest;
     }
@@ -106,12 +114,18 @@ private:
             if (job >= m_jobs.size())
                 return;
             for (const int index : m_jobs.at(job)) {
-                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to);
+                std::function<void()> turn;
+                bool made = false;
+                if (m_oneAtATime)
+                    turn = [this, &made] {
+                        made = true;
+                        std::unique_lock lock(m_mutex);
+                        m_space.wait(lock, [this] { return !m_making && m_done.empty(); });
+                        m_making = true;
+                    };
+                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to, turn);
                 std::unique_lock lock(m_mutex);
-                // While the caller is still storing earlier terminals, finished ones wait here
-                // rather than pile up: memory stays a few terminals' worth.
-                m_space.wait(lock, [this] { return m_done.size() < m_maxWaiting; });
-                m_done.push_back(std::move(harvest));
+                m_done.emplace_back(std::move(harvest), made);
                 m_ready.notify_one();
             }
         }
@@ -125,8 +139,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_space;
-    size_t m_maxWaiting = 1;
-    std::deque<TerminalHarvest> m_done;
+    const bool m_oneAtATime;
+    bool m_making = false; // a worker makes its records (oneAtATime)
+    std::deque<std::pair<TerminalHarvest, bool>> m_done; // and whether it took the turn
 };
 
 // QV's record table order: newest first by the time text, then by 设备号;
@@ -321,7 +336,7 @@ int runCollect(const QStringList& arguments)
     // With a database alone, each terminal's records are let go once stored.
     const bool keepRecords = parser.isSet(out) || !database;
 
-    Collector collector(list.terminals, fromDate, toDate);
+    Collector collector(list.terminals, fromDate, toDate, !keepRecords);
     collector.start(workers);
     std::vector<TerminalHarvest> harvests;
     for (qsizetype done = 0; done < list.terminals.size(); ++done) {

@@ -7,7 +7,10 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <numeric>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 constexpr int kNoKey = -1;
@@ -33,6 +36,23 @@ QString sdkError(TTermSdk& sdk, const QString& what)
     if (!detail.isEmpty() && detail != TermError::text(code))
         text += QStringLiteral(": ") + detail;
     return text;
+}
+// Identical records (登记号 and 时间) get 1, 2, ... in the order the terminal delivered them.
+void numberOccurrences(QList<CollectedRecord>& records)
+{
+    std::vector<qsizetype> order(size_t(records.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
+        const CollectedRecord& x = records.at(a);
+        const CollectedRecord& y = records.at(b);
+        return x.time != y.time ? x.time < y.time : x.enrollNo < y.enrollNo;
+    });
+    for (size_t i = 1; i < order.size(); ++i) {
+        const CollectedRecord& previous = records.at(order[i - 1]);
+        CollectedRecord& r = records[order[i]];
+        if (r.time == previous.time && r.enrollNo == previous.enrollNo)
+            r.occurrence = previous.occurrence + 1;
+    }
 }
 } // namespace
 
@@ -86,7 +106,8 @@ QString terminalError(TTermSdk& sdk, const QString& what)
     return sdkError(sdk, what);
 }
 
-TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to)
+TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to,
+                                const std::function<void()>& beforeRecords)
 {
     TerminalHarvest harvest;
     harvest.index = index;
@@ -134,8 +155,11 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 throw Failure(sdkError(sdk, QStringLiteral("LoadAllUserIds")).toStdString());
         }
 
-        QHash<QString, int> seen; // 登记号 and 时间 -> how many records so far
-        if (!sdk.LoadAllLogs(machine)) {
+        const bool loaded = sdk.LoadAllLogs(machine);
+        // The log is in the client's compact buffer now; the records are made only when asked for.
+        if (beforeRecords)
+            beforeRecords();
+        if (!loaded) {
             int code = 0;
             sdk.GetLastErrorCode(code);
             if (code != TermError::NoData) // an empty log is no failure
@@ -166,11 +190,10 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 if (time.isEmpty())
                     throw Failure(QStringLiteral("a record's time %1:%2:%3 is not a time of day")
                                       .arg(hour).arg(minute).arg(second).toStdString());
-                const int occurrence = ++seen[enrollNo + QChar(0x1F) + time];
-                harvest.records.append(
-                    {deviceNo, enrollNo, names.value(enrollNo), time, AttendanceText::stateWord(state), occurrence});
+                harvest.records.append({deviceNo, enrollNo, names.value(enrollNo), time, AttendanceText::stateWord(state)});
             }
         }
+        numberOccurrences(harvest.records);
         harvest.ok = true;
     } catch (const Failure& failure) {
         harvest.error = QString::fromUtf8(failure.what());

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // One attendance record as QV's record table holds it, with what a database
 // needs besides: the user's name from the terminal's user list and the
 // record's occurrence among identical records of its terminal.
@@ -47,7 +49,11 @@ struct TerminalHarvest {
 // (connect, load, a record that cannot be read), and a terminal that fails
 // gives no records at all, so that a run never leaves part of a terminal's
 // log behind. Blocking; safe to run on any thread (it makes its own SDK client).
-TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to);
+// beforeRecords, when given, is called once the log is loaded and before its
+// records are made: a caller that stores terminals one at a time waits there,
+// so that terminals read in parallel hold only their compact logs meanwhile.
+TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to,
+                                const std::function<void()>& beforeRecords = {});
 
 class TTermSdk;
 
