@@ -162,8 +162,8 @@ QList<const CollectedRecord*> tableOrder(const std::vector<TerminalHarvest>& har
         for (const CollectedRecord& r : h->records)
             rows.append(&r);
     std::stable_sort(rows.begin(), rows.end(), [](const CollectedRecord* a, const CollectedRecord* b) {
-        if (a->time != b->time)
-            return a->time > b->time;
+        if (!a->sameTime(*b))
+            return b->earlierThan(*a);
         return a->deviceNo < b->deviceNo;
     });
     return rows;
@@ -178,7 +178,7 @@ bool writeCsv(CsvWriter& writer, const QList<const CollectedRecord*>& rows)
         writer.addField(r->deviceNo);
         writer.addField(r->enrollNo);
         writer.addField(QStringView());
-        writer.addField(r->time);
+        writer.addField(r->time());
         writer.addField(r->kind);
         writer.endRow();
     }
@@ -199,7 +199,7 @@ bool writeXlsx(XlsxWriter& writer, const QList<const CollectedRecord*>& rows)
         writer.addNumber(r->deviceNo);
         writer.addField(r->enrollNo);
         writer.addField(QStringView());
-        writer.addField(r->time);
+        writer.addField(r->time());
         writer.addField(r->kind);
         writer.endRow();
     }

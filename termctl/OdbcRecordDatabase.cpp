@@ -187,7 +187,7 @@ int OdbcRecordDatabase::addOnce(const Batch& batch, QString& error, bool& transi
             columns[4] << r.enrollNo;
             columns[5] << r.name;
             columns[6] << time;
-            columns[7] << r.time;
+            columns[7] << r.time();
             columns[8] << r.kind;
             columns[9] << batch.identity;
             columns[10] << r.enrollNo;

@@ -158,7 +158,7 @@ bool PostgresRecordDatabase::copyRows(const Batch& batch)
         buffer += '\t';
         appendCopyField(buffer, r.timestamp());
         buffer += '\t';
-        appendCopyField(buffer, r.time);
+        appendCopyField(buffer, r.time());
         buffer += '\t';
         appendCopyField(buffer, r.kind);
         buffer += '\n';

@@ -146,7 +146,7 @@ int SqliteRecordDatabase::addOnce(const Batch& batch, QString& error, bool& tran
         bindText(m_insert, 5, r.enrollNo);
         bindText(m_insert, 6, r.name);
         bindText(m_insert, 7, r.timestamp());
-        bindText(m_insert, 8, r.time);
+        bindText(m_insert, 8, r.time());
         bindText(m_insert, 9, r.kind);
         if (sqlite3_step(m_insert) != SQLITE_DONE)
             return fail(lastError());

@@ -45,16 +45,37 @@ void numberOccurrences(QList<CollectedRecord>& records)
     std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
         const CollectedRecord& x = records.at(a);
         const CollectedRecord& y = records.at(b);
-        return x.time != y.time ? x.time < y.time : x.enrollNo < y.enrollNo;
+        return !x.sameTime(y) ? x.earlierThan(y) : x.enrollNo < y.enrollNo;
     });
     for (size_t i = 1; i < order.size(); ++i) {
         const CollectedRecord& previous = records.at(order[i - 1]);
         CollectedRecord& r = records[order[i]];
-        if (r.time == previous.time && r.enrollNo == previous.enrollNo)
+        if (r.sameTime(previous) && r.enrollNo == previous.enrollNo)
             r.occurrence = previous.occurrence + 1;
     }
 }
 } // namespace
+
+qint64 CollectedRecord::pack(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDate(year, month, day).toJulianDay() * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+QString CollectedRecord::time() const
+{
+    const QDate date = QDate::fromJulianDay(stamp / 86400);
+    const int seconds = int(stamp % 86400);
+    return AttendanceText::timeText(date.year(), date.month(), date.day(), seconds / 3600, seconds / 60 % 60,
+                                    seconds % 60, withSeconds);
+}
+
+QString CollectedRecord::timestamp() const
+{
+    const QDate date = QDate::fromJulianDay(stamp / 86400);
+    const int seconds = int(stamp % 86400);
+    return AttendanceText::timeText(date.year(), date.month(), date.day(), seconds / 3600, seconds / 60 % 60,
+                                    seconds % 60, true);
+}
 
 QString terminalAddress(const TerminalEntry& entry)
 {
@@ -186,11 +207,13 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                                       .toStdString());
                 if (date < from || date > to)
                     continue;
-                const QString time = AttendanceText::timeText(year, month, day, hour, minute, second, !numeric);
-                if (time.isEmpty())
+                // The test of AttendanceText::timeText, without making the text.
+                if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || (!numeric && (second < 0 || second > 59)) ||
+                    year < 0 || year > 9999)
                     throw Failure(QStringLiteral("a record's time %1:%2:%3 is not a time of day")
                                       .arg(hour).arg(minute).arg(second).toStdString());
-                harvest.records.append({deviceNo, enrollNo, names.value(enrollNo), time, AttendanceText::stateWord(state)});
+                harvest.records.append({deviceNo, 1, CollectedRecord::pack(year, month, day, hour, minute, numeric ? 0 : second),
+                                        !numeric, enrollNo, names.value(enrollNo), AttendanceText::stateWord(state)});
             }
         }
         numberOccurrences(harvest.records);

@@ -13,17 +13,32 @@
 // record's occurrence among identical records of its terminal.
 struct CollectedRecord {
     int deviceNo = 0;
-    QString enrollNo;
-    QString name;
-    QString time; // AttendanceText::timeText
-    QString kind; // AttendanceText::stateWord
     // 1 for the first record of a terminal with this 登记号 and 时间, 2 for the
     // second, ...: a black-and-white terminal logs to the minute, so two real
     // punches in one minute look alike and only this tells them apart.
     int occurrence = 1;
+    // 时间, packed (a record list can be millions long): seconds from the
+    // start of the Julian day count, and whether the terminal gives seconds.
+    qint64 stamp = 0;
+    bool withSeconds = true;
+    QString enrollNo;
+    QString name;
+    QString kind; // AttendanceText::stateWord (shared texts)
 
+    static qint64 pack(int year, int month, int day, int hour, int minute, int second);
+    // AttendanceText::timeText: "YYYY-MM-DD HH:NN" or "YYYY-MM-DD HH:NN:SS".
+    QString time() const;
     // 时间 as an SQL timestamp text, "YYYY-MM-DD HH:NN:SS".
-    QString timestamp() const { return time.size() == 16 ? time + QStringLiteral(":00") : time; }
+    QString timestamp() const;
+    // The order of the time texts: by time, and a minute text before the same minute with ":00".
+    bool sameTime(const CollectedRecord& other) const
+    {
+        return stamp == other.stamp && withSeconds == other.withSeconds;
+    }
+    bool earlierThan(const CollectedRecord& other) const
+    {
+        return stamp != other.stamp ? stamp < other.stamp : (!withSeconds && other.withSeconds);
+    }
 };
 
 // What collecting one terminal gave.
