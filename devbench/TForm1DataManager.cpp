@@ -157,7 +157,8 @@ void TForm1::btnSMSClick()
 
 void TForm1::BackupUsersToFile(const QString& fileName)
 {
-    UsersBackupFile::backup(*TermSdk1, FMachineNumber, fileName, [this](const QString& line) { AddMessage(line); });
+    UsersBackupFile::backup(*TermSdk1, FMachineNumber, fileName,
+                            [this](const QString& line) { AddMessage(line); });
 }
 
 void TForm1::RestoreUsersFromFile(const QString& fileName)
@@ -165,6 +166,6 @@ void TForm1::RestoreUsersFromFile(const QString& fileName)
     // A closed window ends the program: a restore it started stops at the
     // next user instead of running on hidden.
     UsersBackupFile::restore(
-        *TermSdk1, FMachineNumber, fileName, *m_services.events, [this](const QString& line) { AddMessage(line); },
-        [this] { return m_windowClosed; });
+        *TermSdk1, FMachineNumber, fileName, *m_services.events,
+        [this](const QString& line) { AddMessage(line); }, [this] { return m_windowClosed; });
 }

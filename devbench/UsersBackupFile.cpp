@@ -91,7 +91,8 @@ int UsersBackupFile::profileInteger(const std::optional<QString>& value, int def
     return int(negative ? 0u - result : result);
 }
 
-void UsersBackupFile::backup(ITermSdk& sdk, int machineNumber, const QString& fileName, const MessageSink& addMessage)
+void UsersBackupFile::backup(ITermSdk& sdk, int machineNumber, const QString& fileName,
+                             const MessageSink& addMessage)
 {
     if (QFileInfo::exists(fileName)) {
         QFile old(fileName);

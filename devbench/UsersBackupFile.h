@@ -53,7 +53,8 @@ public:
     // "! " line only for a user it cannot keep (an enroll number that is no
     // whole number) and for one a restore would skip (outside 1..65534).
     // Throws CommandError naming the file when it cannot be deleted or written.
-    static void backup(ITermSdk& sdk, int machineNumber, const QString& fileName, const MessageSink& addMessage);
+    static void backup(ITermSdk& sdk, int machineNumber, const QString& fileName,
+                       const MessageSink& addMessage);
 
     // Writes the users of sections Users_1 .. Users_65534, in ascending
     // number, to the terminal, letting pending window messages run once per

@@ -86,7 +86,9 @@ QString commandSummaries()
         width = qMax(width, qsizetype(qstrlen(command.name)));
     QString text;
     for (const Command& command : kCommands)
-        text += QStringLiteral("  %1  %2\n").arg(QLatin1String(command.name), int(-width)).arg(QString::fromUtf8(command.summary));
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(QLatin1String(command.name), int(-width))
+                    .arg(QString::fromUtf8(command.summary));
     return text;
 }
 
@@ -97,7 +99,11 @@ int usage(const QString& message)
           << "  where COMMAND is one of:\n";
     for (const Command& command : kCommands)
         if (command.oneTerminal)
-            err() << "    " << QStringLiteral("%1 %2").arg(QLatin1String(command.name), QLatin1String(command.arguments)).trimmed() << "\n";
+            err() << "    "
+                  << QStringLiteral("%1 %2")
+                         .arg(QLatin1String(command.name), QLatin1String(command.arguments))
+                         .trimmed()
+                  << "\n";
     for (const Command& command : kCommands)
         if (!command.oneTerminal)
             err() << "   or: termctl " << command.name << ' ' << command.arguments << "\n";

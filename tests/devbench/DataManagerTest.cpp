@@ -86,8 +86,9 @@ void DataManagerTest::commands()
 namespace {
 void queueTwoUsers(FakeTermSdk& sdk)
 {
-    sdk.pushRecord(QStringLiteral("NextUserRecordStr"), {"1", QStringLiteral("张三"), QStringLiteral("123"), 0, true});
-    sdk.pushRecord(QStringLiteral("NextUserRecordStr"), {"23", QStringLiteral("李四"), QString(), 3, false});
+    const QString next = QStringLiteral("NextUserRecordStr");
+    sdk.pushRecord(next, {"1", QStringLiteral("张三"), QStringLiteral("123"), 0, true});
+    sdk.pushRecord(next, {"23", QStringLiteral("李四"), QString(), 3, false});
     const QString read = QStringLiteral("ReadFingerTemplate");
     for (int user = 0; user < 2; ++user) {
         for (int k = 0; k < 10; ++k) {
