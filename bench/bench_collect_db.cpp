@@ -5,7 +5,7 @@
 //   PostgreSQL: COPY into a staging table and one INSERT … ON CONFLICT DO NOTHING.
 // Each engine runs "first" (an empty table) and "again" (every row there
 // already). ratio = collector's seconds / baseline's seconds; rss_mb is the
-// collector's peak resident memory.
+// collector's peak resident memory (sampled every 20 ms while it runs).
 //
 //   bench_collect_db [N]     N records in all (default 1000000)
 #include "BenchSupport.h"
@@ -41,7 +41,21 @@ struct Timed {
     int exitCode = -1;
 };
 
-// Runs termctl and waits for it with wait4, which gives that child's own peak memory.
+// The peak resident memory (VmHWM) of a running process, in MB; 0 once it has gone.
+double peakMb(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Runs termctl and watches its own peak memory while it runs (the kernel's
+// figure for a child, from wait4, would count this process's memory too: it
+// is taken over at fork and exec).
 Timed runTermctl(const QStringList& arguments)
 {
     std::vector<QByteArray> args{QByteArrayLiteral(TERMCTL_EXECUTABLE)};
@@ -61,9 +75,16 @@ Timed runTermctl(const QStringList& arguments)
         _exit(127);
     }
     int status = 0;
-    rusage usage = {};
-    ::wait4(pid, &status, 0, &usage);
-    return {timer.nsecsElapsed() / 1e9, usage.ru_maxrss / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    double peak = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        // Only after exec is the figure termctl's own.
+        QFile exe(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (exe.symLinkTarget() == QFile(QString::fromLocal8Bit(argv[0])).symLinkTarget() ||
+            exe.symLinkTarget() == QString::fromLocal8Bit(argv[0]))
+            peak = std::max(peak, peakMb(pid));
+        ::usleep(20000);
+    }
+    return {timer.nsecsElapsed() / 1e9, peak, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 void printLine(const char* engine, const char* run, qint64 n, const Timed& collector, double baseline)
