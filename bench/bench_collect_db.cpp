@@ -8,6 +8,7 @@
 // collector's peak resident memory (sampled every 20 ms while it runs).
 //
 //   bench_collect_db [N]     N records in all (default 1000000)
+// BENCH_COLLECT_JOBS sets termctl's --jobs (default 4, one per terminal).
 #include "BenchSupport.h"
 #include "PostgresServer.h"
 
@@ -267,7 +268,9 @@ int main(int argc, char* argv[])
     }
     const QStringList range{QStringLiteral("collect"), QStringLiteral("--terminals"), list, QStringLiteral("--from"),
                             QStringLiteral("2000-01-01"), QStringLiteral("--to"), QStringLiteral("2026-12-31"),
-                            QStringLiteral("--jobs"), QString::number(kTerminals), QStringLiteral("--db")};
+                            QStringLiteral("--jobs"),
+                            qEnvironmentVariable("BENCH_COLLECT_JOBS", QString::number(kTerminals)),
+                            QStringLiteral("--db")};
     int status = 0;
 
     // SQLite
