@@ -4,6 +4,7 @@
 // Failures are reported on stderr with the error code and its meaning; the exit
 // status is 0 on success, 1 for a usage error and 2 for a terminal error.
 #include "Collect.h"
+#include "TerminalListCommands.h"
 #include "TTermSdk.h"
 #include "TermError.h"
 #include "TermSerialPortMap.h"
@@ -56,10 +57,14 @@ constexpr Command kCommands[] = {
     {"info", "", "firmware, serial number, clock and status counters", true},
     {"users", "[--numeric]", "the registered users as CSV", true},
     {"logs", "[--from YYYY-MM-DD --to YYYY-MM-DD] [--text|--numeric]", "the attendance records as CSV", true},
-    {"set-time", "", "sets the terminal's clock to this computer's", true},
+    {"set-time", "", "sets the terminal's clock to this computer's (every terminal's: termctl set-time --terminals FILE)",
+     true},
     {"sim-finger", "--enroll N --finger K [--score S]", "termsim only: a finger on the sensor", true},
-    {"collect", "--terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N] [--out FILE] [--db URL]",
+    {"collect",
+     "--terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N] [--out FILE.csv|FILE.xlsx] [--db URL | --db-file FILE]",
      "the records of every terminal in a terminal-list file (termctl collect --help)", false},
+    {"check", "--terminals FILE [--tolerance SECONDS]",
+     "every terminal of a terminal-list file: reachable, serial number, clock, how full (termctl check --help)", false},
 };
 
 const Command* commandNamed(const QString& name)
@@ -276,8 +281,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("termctl"));
-    if (app.arguments().value(1) == QLatin1String("collect"))
+    const QString first = app.arguments().value(1);
+    if (first == QLatin1String("collect"))
         return runCollect(app.arguments().mid(2));
+    if (first == QLatin1String("check"))
+        return runCheck(app.arguments().mid(2));
+    if (first == QLatin1String("set-time") && app.arguments().size() > 2 &&
+        app.arguments().at(2).startsWith(QLatin1String("--terminals")))
+        return runSetTimeList(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
