@@ -295,7 +295,7 @@ bool TTermSdk::bulkLoad(WireOp op, WireLimits::Transfer kind, const QByteArray& 
     const quint32 total = r.u32();
     const quint32 chunks = r.u32();
     QString why;
-    if (!r.ok() || !r.atEnd()) {
+    if (!r.ok()) {
         m_link.close();
         return fail(TermError::ProtocolError, QStringLiteral("malformed transfer header"));
     }
@@ -326,12 +326,12 @@ bool TTermSdk::bulkLoad(WireOp op, WireLimits::Transfer kind, const QByteArray& 
         const quint32 t = c.u32();
         const quint32 index = c.u32();
         const quint32 count = c.u32();
-        // Each chunk carries at least one record and no more than are still to
-        // come, so the chunks add up to the total or the transfer fails here.
+        // Each chunk carries at least one record and leaves at least one for
+        // every chunk after it, so chunks that cannot add up to the total fail
+        // the transfer at the first one that shows it.
         const quint32 left = total - received;
-        if (!c.ok() || t != transfer || index != i || count == 0 || count > left ||
-            (i + 1 == chunks && count != left) || chunks - i > left ||
-            !sink(chunk.constData() + 12, chunk.size() - 12, count)) {
+        if (!c.ok() || t != transfer || index != i || count == 0 || count > left || chunks - i - 1 > left - count ||
+            (i + 1 == chunks && count != left) || !sink(chunk.constData() + 12, chunk.size() - 12, count)) {
             m_link.close();
             return fail(TermError::ProtocolError,
                         QStringLiteral("malformed chunk %1 of %2 (%3 records in it, %4 of %5 still to come)")

@@ -392,7 +392,9 @@ int TermLink::receive(quint32 sequence, WireFrame& reply, int inactivityMs, QDea
                                       .arg(sequence));
             }
         }
-        if (m_device->bytesAvailable() > 0) {
+        // A terminal that never stops sending (noise, a flood) must meet the
+        // deadline as well: it is checked before each read, not only when the line is quiet.
+        if (m_device->bytesAvailable() > 0 && !deadline.hasExpired()) {
             m_readBuffer.resize(kReadPiece);
             const qint64 n = m_device->read(m_readBuffer.data(), kReadPiece);
             if (n < 0)

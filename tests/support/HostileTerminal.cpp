@@ -141,7 +141,15 @@ void HostileTerminal::serve(int fd)
             } else if (op == WireOp::Disconnect) {
                 sendAll(fd, reply(request, {}));
                 return;
-            } else if (op == WireOp::LoadAllLogs || op == WireOp::LoadAllUserIds) {
+            } else if (m_script == Script::Drip) {
+                // A header announcing 64 KiB of payload; the bytes then come one at a time.
+                drip = reply(request, QByteArray(65536, 'x'));
+                dripAt = 0;
+                misbehaving = true;
+            } else if (m_script == Script::EventFlood || m_script == Script::WrongSequence) {
+                pending = request;
+                misbehaving = true;
+            } else if (op == WireOp::LoadAllLogs || op == WireOp::LoadLogs || op == WireOp::LoadAllUserIds) {
                 quint32 total = m_records;
                 quint32 chunks = (m_records + kRecordsPerChunk - 1) / kRecordsPerChunk;
                 if (m_script == Script::HugeTransfer) {
@@ -182,25 +190,9 @@ void HostileTerminal::serve(int fd)
                 }
                 }
             } else {
-                switch (m_script) {
-                case Script::Drip: {
-                    // A header announcing 64 KiB of payload; the bytes then come one at a time.
-                    drip = reply(request, QByteArray(65536, 'x'));
-                    dripAt = 0;
-                    misbehaving = true;
-                    break;
-                }
-                case Script::EventFlood:
-                case Script::WrongSequence:
-                    pending = request;
-                    misbehaving = true;
-                    break;
-                default: {
-                    WireWriter w;
-                    w.i32(0);
-                    out = reply(request, w.data());
-                }
-                }
+                WireWriter w;
+                w.i32(0);
+                out = reply(request, w.data());
             }
             if (!out.isEmpty() && !sendAll(fd, out))
                 return;

@@ -19,9 +19,10 @@ public:
         HugeTransfer,    // announces 2^31 records in 2^20 chunks and sends full chunks
         EmptyChunks,     // announces `records` records in as many chunks, each carrying none
         PastTotal,       // announces `records` records in two chunks, the first carries all of them
+        // These three misbehave on every request after the Connect:
         Drip,            // answers with a frame announcing 64 KiB, one byte every 300 ms
         EventFlood,      // answers with events only, one every millisecond
-        WrongSequence,   // answers each request again and again, but never with its sequence number
+        WrongSequence,   // answers again and again, but never with the request's sequence number
         LongUserName,    // a user list whose one user has a 200-byte name
         SlowConnect,     // a well-formed terminal that answers the Connect after `amount` ms
     };
