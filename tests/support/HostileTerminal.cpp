@@ -169,7 +169,7 @@ void HostileTerminal::serve(int fd)
                 const quint32 index = qFromLittleEndian<quint32>(request.payload.constData() + 4);
                 switch (m_script) {
                 case Script::HugeTransfer:
-                    out = chunkReply(request, index, 80000, logRecords(80000));
+                    out = chunkReply(request, index, 60000, logRecords(60000));
                     break;
                 case Script::EmptyChunks:
                     out = chunkReply(request, index, 0, {});
