@@ -315,7 +315,8 @@ bool TTermSdk::bulkLoad(WireOp op, WireLimits::Transfer kind, const QByteArray& 
         QByteArray chunk;
         if (!request(WireOp::ReadChunk, w.data(), &chunk, deadline, WireFrame::MaxPayload)) {
             if (m_lastError == TermError::ReplyTimeout && deadline.hasExpired())
-                m_detail = QStringLiteral("transfer of %1 records in %2 chunks not finished by its deadline (chunk %3): %4")
+                m_detail = QStringLiteral("transfer of %1 records in %2 chunks not finished by its deadline "
+                                          "(chunk %3): %4")
                                .arg(total)
                                .arg(chunks)
                                .arg(i)

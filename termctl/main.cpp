@@ -262,8 +262,9 @@ int runSimFinger(TTermSdk& sdk, const QString& enroll, int finger, int score)
     case 2:
     case 3:
         out() << (result.operation == 2 ? "verify: " : "identify: ")
-              << (result.matchedEnroll.isEmpty() ? QStringLiteral("no match")
-                                                 : QStringLiteral("user %1 verified").arg(TerminalText::visible(result.matchedEnroll)))
+              << (result.matchedEnroll.isEmpty()
+                      ? QStringLiteral("no match")
+                      : QStringLiteral("user %1 verified").arg(TerminalText::visible(result.matchedEnroll)))
               << "\n";
         break;
     default:

@@ -96,14 +96,19 @@ bool SimJournal::read(const QString& path, std::vector<Entry>& entries, ReadResu
     const QByteArray bytes = file.readAll();
     result.fileSize = bytes.size();
     if (bytes.size() < HeaderSize || memcmp(bytes.constData(), kMagic, 4) != 0) {
-        error = QStringLiteral("%1 is not a journal (%2 bytes, no journal header at byte 0)").arg(path).arg(bytes.size());
+        error = QStringLiteral("%1 is not a journal (%2 bytes, no journal header at byte 0)")
+                    .arg(path)
+                    .arg(bytes.size());
         return false;
     }
     const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
     const quint32 version = qFromLittleEndian<quint32>(p + 4);
     if ((version != 1 && version != FormatVersion) ||
         (version == FormatVersion && qFromLittleEndian<quint32>(p + 12) != Crc32::compute(p, 12))) {
-        error = QStringLiteral("%1: journal header damaged at bytes 0..%2 (version %3)").arg(path).arg(HeaderSize - 1).arg(version);
+        error = QStringLiteral("%1: journal header damaged at bytes 0..%2 (version %3)")
+                    .arg(path)
+                    .arg(HeaderSize - 1)
+                    .arg(version);
         return false;
     }
     result.formatVersion = version;

@@ -92,14 +92,16 @@ bool SimTerminalStore::load(SimTerminal& terminal, QString& error, qint64& repla
         ++replayed;
     }
     // Files of an older format are rewritten in today's by the compaction.
-    const bool migrate = snapshotVersion < SimStore::FormatVersion || (hasJournal && read.formatVersion < SimJournal::FormatVersion);
+    const bool migrate = snapshotVersion < SimStore::FormatVersion ||
+                         (hasJournal && read.formatVersion < SimJournal::FormatVersion);
     if (torn) {
         // Compaction replaces the journal: what could not be read stays beside it.
         const QString kept = m_journalPath + QStringLiteral(".torn-") +
                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (::link(QFile::encodeName(m_journalPath).constData(), QFile::encodeName(kept).constData()) != 0) {
             m_storageFailed = true;
-            error = QStringLiteral("journal %1 ends in an incomplete change at byte %2, and it cannot be kept as %3: %4")
+            error = QStringLiteral("journal %1 ends in an incomplete change at byte %2, and it cannot be kept as "
+                                   "%3: %4")
                         .arg(m_journalPath)
                         .arg(read.tornAt)
                         .arg(kept, QString::fromLocal8Bit(strerror(errno)));

@@ -47,7 +47,9 @@ bool WireLimits::checkTransferHeader(Transfer kind, quint32 total, quint32 chunk
         return false;
     }
     if (chunks > total || (total > 0 && chunks == 0)) {
-        why = QStringLiteral("the terminal announced %1 chunks for %2 records: they cannot add up").arg(chunks).arg(total);
+        why = QStringLiteral("the terminal announced %1 chunks for %2 records: they cannot add up")
+                  .arg(chunks)
+                  .arg(total);
         return false;
     }
     return true;
