@@ -8,6 +8,7 @@
 #include "TTermSdk.h"
 #include "TermError.h"
 #include "TermSerialPortMap.h"
+#include "TerminalText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -116,8 +117,11 @@ int usage(const QString& message)
     return 1;
 }
 
-QString csv(const QString& field)
+// A field of the users and logs output: a terminal's text with its control
+// characters shown as escapes (a line break too: one record is one line).
+QString csv(const QString& raw)
 {
+    const QString field = TerminalText::visible(raw);
     if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')))
         return field;
     QString quoted = field;
@@ -135,13 +139,13 @@ int runInfo(TTermSdk& sdk, int machine)
     QString text;
     if (!sdk.GetFirmwareVersion(machine, text))
         return terminalError(sdk, QStringLiteral("GetFirmwareVersion"));
-    out() << "firmware: " << text << "\n";
+    out() << "firmware: " << TerminalText::visible(text) << "\n";
     if (!sdk.GetSerialNumber(machine, text))
         return terminalError(sdk, QStringLiteral("GetSerialNumber"));
-    out() << "serial number: " << text << "\n";
+    out() << "serial number: " << TerminalText::visible(text) << "\n";
     if (!sdk.GetProductCode(machine, text))
         return terminalError(sdk, QStringLiteral("GetProductCode"));
-    out() << "product code: " << text << "\n";
+    out() << "product code: " << TerminalText::visible(text) << "\n";
     int y, mo, d, h, mi, s;
     if (!sdk.GetDeviceTime(machine, y, mo, d, h, mi, s))
         return terminalError(sdk, QStringLiteral("GetDeviceTime"));
@@ -263,8 +267,9 @@ int runSimFinger(TTermSdk& sdk, const QString& enroll, int finger, int score)
     case 2:
     case 3:
         out() << (result.operation == 2 ? "verify: " : "identify: ")
-              << (result.matchedEnroll.isEmpty() ? QStringLiteral("no match")
-                                                 : QStringLiteral("user %1 verified").arg(result.matchedEnroll))
+              << (result.matchedEnroll.isEmpty()
+                      ? QStringLiteral("no match")
+                      : QStringLiteral("user %1 verified").arg(TerminalText::visible(result.matchedEnroll)))
               << "\n";
         break;
     default:
