@@ -260,7 +260,7 @@ void DataManagerTest::hostileRestore_data()
                        "nothing restored"}
         << "%1 has 70000 sections, more than the 65536 a users backup holds" << 0;
     QTest::newRow("big-endian UTF-16 file")
-        << QByteArray("\xFE\xFF\0[\0U\0s\0e\0r\0s\0_\0001\0]", 22)
+        << QByteArray("\xFE\xFF\0[\0U\0s\0e\0r\0s\0_\0001\0]", 20)
         << QStringList{"! Restore Users: INI file %1 is big-endian UTF-16 text; it must be GBK text or UTF-16LE "
                        "text with a byte-order mark; nothing restored"}
         << "INI file %1 is big-endian UTF-16 text; it must be GBK text or UTF-16LE text with a byte-order mark"
