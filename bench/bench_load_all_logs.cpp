@@ -1,6 +1,7 @@
 // Bulk load of an attendance log over loopback: LoadAllLogs and a walk of every
 // record with NextLogRecordStr, against a termsim terminal seeded beforehand
-// (the seeding is not timed).
+// (the seeding is not timed). BENCH_PROTOCOL_VERSION=1 measures the client
+// and termsim in the fixed record layout of protocol version 1.
 #include "BenchSupport.h"
 #include "TTermSdk.h"
 
@@ -17,8 +18,11 @@ void runOne(qint64 n)
                              ports))
         qFatal("bench_load_all_logs: termsim did not start");
     TTermSdk sdk;
+    if (const int version = qEnvironmentVariableIntValue("BENCH_PROTOCOL_VERSION"); version > 0)
+        sdk.setProtocolVersion(version);
     if (!sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), ports.first()))
         qFatal("bench_load_all_logs: connect failed");
+    const int protocol = sdk.protocolVersion();
 
     QElapsedTimer timer;
     timer.start();
@@ -37,7 +41,7 @@ void runOne(qint64 n)
     bench::stopTermsim(termsim);
     if (records != n || checksum == 0)
         qFatal("bench_load_all_logs: read %lld of %lld records", records, n);
-    bench::printResult("load_all_logs", records, seconds);
+    bench::printResult("load_all_logs", records, seconds, QStringLiteral("protocol=%1").arg(protocol));
 }
 } // namespace
 

@@ -79,6 +79,7 @@ QByteArray SimStore::serialize(const SimTerminalData& data, quint64 journalSeque
     w.u32(quint32(data.firmware.size()));
     for (const SimFirmwareRecord& r : data.firmware)
         w.str16(r.fileName).u32(r.size).u32(r.crc).u32(r.time);
+    w.i64(qint64(data.logIdentity));
 
     QByteArray& image = w.data();
     const qsizetype payload = image.size() - HeaderSize;
@@ -107,7 +108,7 @@ bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QStrin
         return false;
     }
     const quint32 version = qFromLittleEndian<quint32>(h + 4);
-    if (version != 1 && version != FormatVersion) {
+    if (version < 1 || version > FormatVersion) {
         error = QStringLiteral("unsupported format version %1").arg(version);
         return false;
     }
@@ -200,6 +201,8 @@ bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QStrin
         f.time = r.u32();
         d.firmware.push_back(f);
     }
+    if (version >= 3)
+        d.logIdentity = quint64(r.i64());
     if (!r.ok() || !r.atEnd()) {
         error = QStringLiteral("inconsistent contents");
         return false;

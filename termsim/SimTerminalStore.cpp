@@ -83,7 +83,11 @@ bool SimTerminalStore::load(SimTerminal& terminal, QString& error, qint64& repla
         sequence = e.sequence;
         ++replayed;
     }
-    if (replayed > 0 || stale || torn || !hasJournal) {
+    // A data file from before log identities gets one now, kept by the compaction.
+    const bool newIdentity = terminal.data().logIdentity == 0;
+    if (newIdentity)
+        terminal.data().logIdentity = SimTerminal::newLogIdentity();
+    if (replayed > 0 || stale || torn || !hasJournal || newIdentity) {
         if (!compact(terminal.data(), sequence, error))
             return false;
     }

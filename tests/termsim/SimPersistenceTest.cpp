@@ -1,9 +1,11 @@
 // termsim keeps every acknowledged change on disk, and refuses a damaged data file.
+#include "Crc32.h"
 #include "TTermSdk.h"
 #include "TermError.h"
 #include "TermSimProcess.h"
 
 #include <QCryptographicHash>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void damagedDataFileIsReported_data();
     void damagedDataFileIsReported();
     void secondProcessOnDataDirectoryIsRefused();
+    void logIdentityIsDurable();
 };
 
 namespace {
@@ -260,6 +263,107 @@ void SimPersistenceTest::secondProcessOnDataDirectoryIsRefused()
     first.killHard();
     TermSimProcess third;
     QVERIFY2(third.start(termsimArgs(dir.path(), 0)), qPrintable(third.errors()));
+}
+
+namespace {
+
+struct NewLogs {
+    bool ok = false;
+    quint64 identity = 0;
+    quint32 position = 0;
+    bool wholeLog = false;
+    qsizetype records = 0;
+};
+
+NewLogs readNewLogs(int port, quint64 identity, quint32 position)
+{
+    TTermSdk sdk;
+    NewLogs out;
+    if (!sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port))
+        return out;
+    out.identity = identity;
+    out.position = position;
+    out.ok = sdk.LoadNewLogs(1, out.identity, out.position, out.wholeLog);
+    QString enroll;
+    int verify, state, y, mo, d, h, mi, s, work;
+    while (sdk.NextLogRecordStr(1, enroll, verify, state, y, mo, d, h, mi, s, work))
+        ++out.records;
+    return out;
+}
+
+// A data file as termsim wrote it before it kept the log identity (format
+// version 2: the same payload without the identity at its end).
+QByteArray withoutLogIdentity(QByteArray image)
+{
+    image.chop(8);
+    const qsizetype payload = image.size() - 32;
+    qToLittleEndian<quint32>(2, image.data() + 4);
+    qToLittleEndian<quint64>(quint64(payload), image.data() + 8);
+    qToLittleEndian<quint32>(Crc32::compute(image.constData() + 32, payload), image.data() + 16);
+    return image;
+}
+
+} // namespace
+
+void SimPersistenceTest::logIdentityIsDurable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto sim = std::make_unique<TermSimProcess>();
+    QVERIFY2(sim->start(termsimArgs(dir.path(), 0)), qPrintable(sim->errors()));
+    const int port = sim->tcpPort(1);
+    const NewLogs first = readNewLogs(port, 0, 0);
+    QVERIFY(first.ok && first.wholeLog && first.identity != 0);
+    QCOMPARE(first.records, 300);
+    QCOMPARE(first.position, 300u);
+    {
+        TTermSdk sdk;
+        QVERIFY(sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port));
+        QVERIFY(sdk.simulatePunches(QStringLiteral("1002"), 0, 1, 0, 0, 3));
+    }
+    auto restart = [&] {
+        sim->killHard();
+        sim = std::make_unique<TermSimProcess>();
+        return sim->start(termsimArgs(dir.path(), port));
+    };
+    QVERIFY2(restart(), qPrintable(sim->errors()));
+    const NewLogs punched = readNewLogs(port, first.identity, first.position);
+    QVERIFY(punched.ok && !punched.wholeLog);
+    QCOMPARE(punched.identity, first.identity);
+    QCOMPARE(punched.records, 3);
+    QCOMPARE(punched.position, 303u);
+
+    {
+        TTermSdk sdk;
+        QVERIFY(sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port));
+        QVERIFY(sdk.ClearAttendanceLogs(1));
+        QVERIFY(sdk.simulatePunches(QStringLiteral("1001"), 0, 1, 0, 0, 2));
+    }
+    QVERIFY2(restart(), qPrintable(sim->errors()));
+    const NewLogs cleared = readNewLogs(port, punched.identity, punched.position);
+    QVERIFY(cleared.ok && cleared.wholeLog);
+    QVERIFY(cleared.identity != first.identity && cleared.identity != 0);
+    QCOMPARE(cleared.records, 2);
+    QCOMPARE(cleared.position, 2u);
+
+    // A data file from before log identities loads, gets one, and keeps it.
+    sim->stop();
+    const QString dat = dir.filePath(QStringLiteral("terminal-1.dat"));
+    const QByteArray old = withoutLogIdentity(fileBytes(dat));
+    {
+        QFile f(dat);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(old), old.size());
+    }
+    QVERIFY2(restart(), qPrintable(sim->errors()));
+    const NewLogs upgraded = readNewLogs(port, cleared.identity, cleared.position);
+    QVERIFY(upgraded.ok && upgraded.wholeLog && upgraded.identity != 0);
+    QCOMPARE(upgraded.records, 2);
+    QVERIFY2(restart(), qPrintable(sim->errors()));
+    const NewLogs kept = readNewLogs(port, upgraded.identity, upgraded.position);
+    QVERIFY(kept.ok && !kept.wholeLog);
+    QCOMPARE(kept.identity, upgraded.identity);
+    QCOMPARE(kept.records, 0);
 }
 
 QTEST_GUILESS_MAIN(SimPersistenceTest)
