@@ -423,7 +423,9 @@ bool TTermSdk::NextLogRecordStr(int, QString& enrollNumber, int& verifyMode, int
     const TermLogBuffer::Entry* e = m_logs.next();
     if (!e)
         return fail(TermError::NoData);
-    enrollNumber = m_logs.enrollText(*e);
+    // One text per distinct enroll number: a caller's string that holds it already keeps it.
+    if (const QString& text = m_logs.enrollText(*e); !enrollNumber.isSharedWith(text))
+        enrollNumber = text;
     verifyMode = e->verifyMode;
     inOutMode = e->inOutMode;
     WireTime::toFields(e->time, year, month, day, hour, minute, second);

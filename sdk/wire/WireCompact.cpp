@@ -30,16 +30,6 @@ enum UserTag : quint8 {
     UserReserved = 0xC0,
 };
 
-int varintLength(quint32 v)
-{
-    int n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
-
 quint32 zigzag(qint32 v)
 {
     return (quint32(v) << 1) ^ quint32(v >> 31);
@@ -131,11 +121,7 @@ void WireCompact::LogEncoder::append(QByteArray& out, quint32 key, const char* e
 {
     if (key >= m_indexOfKey.size())
         m_indexOfKey.resize(size_t(key) + 1, kNone);
-    quint8 tag = 0;
     const quint32 index = m_indexOfKey[key];
-    if (index == kNone)
-        tag |= NewEnroll;
-
     TimeForm form = WholeTime;
     quint32 step = 0;
     if (time == m_time) {
@@ -146,38 +132,54 @@ void WireCompact::LogEncoder::append(QByteArray& out, quint32 key, const char* e
             form = LaterMinutes, step = d / 60;
         else
             form = LaterSeconds, step = d;
-        if (varintLength(step) >= 4)
-            form = WholeTime; // as short, and needs no arithmetic to read
+        if (step >= (1u << 21))
+            form = WholeTime; // a varint of 4 bytes or more: the time itself is as short
     }
-    tag |= quint8(form << TimeShift);
+    quint8 tag = quint8(form << TimeShift);
     tag |= inOutMode < StateFollows ? inOutMode : quint8(StateFollows);
+    if (index == kNone)
+        tag |= NewEnroll;
     if (verifyMode == m_verify)
         tag |= SameVerify;
     if (workCode != 0)
         tag |= WorkCodeFollows;
 
-    out.append(char(tag));
+    // Runs once per record on a terminal sending its whole log: written in
+    // place into room made once, not appended piece by piece.
+    const qsizetype at = out.size();
+    out.resize(at + MaxLogRecordBytes);
+    char* const start = out.data() + at;
+    char* p = start;
+    auto varint = [&p](quint32 v) {
+        while (v >= 0x80) {
+            *p++ = char(quint8(v) | 0x80);
+            v >>= 7;
+        }
+        *p++ = char(v);
+    };
+    *p++ = char(tag);
     if (index == kNone) {
         const int n = qBound(1, enrollLength, MaxEnrollBytes);
-        out.append(char(n));
-        out.append(enroll, n);
+        *p++ = char(n);
+        std::memcpy(p, enroll, size_t(n));
+        p += n;
         m_indexOfKey[key] = m_named++;
     } else {
-        appendVarint(out, index);
+        varint(index);
     }
     if (form == WholeTime) {
-        char b[4];
-        qToLittleEndian<quint32>(time, b);
-        out.append(b, 4);
+        qToLittleEndian<quint32>(time, p);
+        p += 4;
     } else if (form != SameTime) {
-        appendVarint(out, step);
+        varint(step);
     }
     if (inOutMode >= StateFollows)
-        out.append(char(inOutMode));
+        *p++ = char(inOutMode);
     if (verifyMode != m_verify)
-        out.append(char(verifyMode));
+        *p++ = char(verifyMode);
     if (workCode != 0)
-        appendVarint(out, workCode);
+        varint(workCode);
+    out.resize(at + (p - start));
     m_time = time;
     m_verify = verifyMode;
 }
