@@ -2,6 +2,7 @@
 
 #include "AttendanceText.h"
 #include "Csv.h"
+#include "LogPositions.h"
 #include "RecordDatabase.h"
 #include "TerminalCollector.h"
 #include "TerminalListFile.h"
@@ -35,7 +36,7 @@ int usage(const QString& message)
 {
     err() << "termctl collect: " << message << "\n"
           << "usage: termctl collect --terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N] [--out FILE]"
-             " [--db URL]\n"
+             " [--db URL] [--positions FILE]\n"
           << "Try termctl collect --help." << Qt::endl;
     return 1;
 }
@@ -66,7 +67,10 @@ QList<QList<int>> jobsOf(const QList<TerminalListFile::Row>& rows)
 // to the caller's thread as soon as it is done.
 class Collector {
 public:
-    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to) : m_rows(rows), m_from(from), m_to(to) {}
+    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to, const LogPositions* positions)
+        : m_rows(rows), m_from(from), m_to(to), m_positions(positions)
+    {
+    }
 
     void start(int workers)
     {
@@ -102,7 +106,7 @@ private:
             if (job >= m_jobs.size())
                 return;
             for (const int index : m_jobs.at(job)) {
-                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to);
+                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to, m_positions);
                 std::lock_guard lock(m_mutex);
                 m_done.push_back(std::move(harvest));
                 m_ready.notify_one();
@@ -112,6 +116,7 @@ private:
 
     const QList<TerminalListFile::Row>& m_rows;
     const QDate m_from, m_to;
+    const LogPositions* m_positions;
     QList<QList<int>> m_jobs;
     std::atomic<int> m_nextJob{0};
     std::vector<std::unique_ptr<QThread>> m_threads;
@@ -166,6 +171,18 @@ QString describe(const TerminalHarvest& h)
     return QStringLiteral("terminal %1 (%2, line %3)").arg(h.entry.deviceNo, h.address).arg(h.index);
 }
 
+// What crossed the line, when positions are kept: "moved 500 log records (new
+// since the last run), ".
+QString movedText(const TerminalHarvest& h)
+{
+    if (h.terminal.isEmpty())
+        return QStringLiteral("moved %1 log records (whole log: no serial number to keep its position under), ")
+            .arg(h.moved);
+    return QStringLiteral("moved %1 log records (%2), ")
+        .arg(h.moved)
+        .arg(h.wholeLog ? QStringLiteral("whole log") : QStringLiteral("new since the last run"));
+}
+
 } // namespace
 
 int runCollect(const QStringList& arguments)
@@ -192,7 +209,12 @@ int runCollect(const QStringList& arguments)
                                 QStringLiteral("Database to add the records to: an SQLite file (records.sqlite), "
                                                "postgresql://USER@HOST/DB, or odbc:CONNECTION-STRING."),
                                 QStringLiteral("url"));
-    parser.addOptions({terminals, from, to, jobs, out, db});
+    const QCommandLineOption positionsFile(
+        QStringLiteral("positions"),
+        QStringLiteral("File that keeps, per terminal serial number, where the last run got to in its log: read\n"
+                       "only the records added since (the whole log when it was cleared or the terminal replaced)."),
+        QStringLiteral("file"));
+    parser.addOptions({terminals, from, to, jobs, out, db, positionsFile});
     parser.process(QStringList{QCoreApplication::applicationFilePath() + QStringLiteral(" collect")} + arguments);
 
     if (!parser.positionalArguments().isEmpty())
@@ -230,13 +252,24 @@ int runCollect(const QStringList& arguments)
         }
     }
 
-    Collector collector(list.terminals, fromDate, toDate);
+    std::unique_ptr<LogPositions> positions;
+    if (parser.isSet(positionsFile)) {
+        positions = std::make_unique<LogPositions>();
+        if (!positions->load(parser.value(positionsFile), error)) {
+            err() << "termctl collect: " << error << Qt::endl;
+            return 1;
+        }
+    }
+
+    Collector collector(list.terminals, fromDate, toDate, positions.get());
     collector.start(workers);
     std::vector<TerminalHarvest> harvests;
     for (qsizetype done = 0; done < list.terminals.size(); ++done) {
         TerminalHarvest h = collector.next();
         h.index = list.terminals.at(h.index).line;
         QString line = describe(h) + QStringLiteral(": ");
+        if (h.ok && positions)
+            line += movedText(h);
         if (h.ok && database) {
             const int added = database->addRecords(h.address, h.records, error);
             if (added < 0) {
@@ -271,6 +304,17 @@ int runCollect(const QStringList& arguments)
         CsvWriter writer(&standardOutput);
         if (!writeCsv(writer, rows)) {
             err() << "termctl collect: cannot write the records to standard output" << Qt::endl;
+            return 1;
+        }
+    }
+    // Only now is everything read stored: a run that failed before keeps the
+    // old positions, and the next one reads those records again.
+    if (positions) {
+        for (const TerminalHarvest& h : harvests)
+            if (h.ok && !h.terminal.isEmpty())
+                positions->set(h.terminal, h.reached);
+        if (!positions->save(error)) {
+            err() << "termctl collect: " << error << Qt::endl;
             return 1;
         }
     }

@@ -41,7 +41,8 @@ QString terminalAddress(const TerminalEntry& entry)
     return QStringLiteral("%1:%2").arg(entry.ipAddress, entry.tcpPort.trimmed());
 }
 
-TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to)
+TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to,
+                                const LogPositions* positions)
 {
     TerminalHarvest harvest;
     harvest.index = index;
@@ -78,17 +79,37 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
         if (!connected)
             throw Failure(sdkError(sdk, QStringLiteral("connect")).toStdString());
 
-        if (!sdk.LoadAllLogs(machine)) {
+        // A terminal that cannot tell its serial number has no identity to keep a position under.
+        QString serial;
+        if (positions && (!sdk.GetSerialNumber(machine, serial) || serial.trimmed().isEmpty()))
+            serial.clear();
+        bool loaded = false;
+        if (!serial.isEmpty()) {
+            const LogPositions::Position kept = positions->find(serial);
+            quint64 log = kept.log;
+            quint32 end = kept.position;
+            bool whole = true;
+            if (!sdk.LoadNewLogs(machine, log, end, whole))
+                throw Failure(sdkError(sdk, QStringLiteral("LoadNewLogs")).toStdString());
+            loaded = true;
+            harvest.terminal = serial;
+            harvest.wholeLog = whole;
+            harvest.reached = {log, end};
+        } else if (!sdk.LoadAllLogs(machine)) {
             int code = 0;
             sdk.GetLastErrorCode(code);
             if (code != TermError::NoData) // an empty log is no failure
                 throw Failure(sdkError(sdk, QStringLiteral("LoadAllLogs")).toStdString());
         } else {
+            loaded = true;
+        }
+        if (loaded) {
             const bool numeric = entry.isBlackWhite();
             QString enrollNo;
             int terminalNo = 0, number = 0, enrollMachine = 0, verify = 0, state = 0, year = 0, month = 0, day = 0,
                 hour = 0, minute = 0, second = 0, workCode = 0;
-            for (;;) {
+            qint64 firstLater = -1; // the first record later than the range: the next run starts there
+            for (;; ++harvest.moved) {
                 if (numeric) {
                     if (!sdk.NextLogRecord(machine, terminalNo, number, enrollMachine, verify, state, year, month, day,
                                            hour, minute))
@@ -104,6 +125,8 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 if (!date.isValid())
                     throw Failure(QStringLiteral("a record's date %1-%2-%3 is not a date").arg(year).arg(month).arg(day)
                                       .toStdString());
+                if (date > to && firstLater < 0)
+                    firstLater = harvest.moved;
                 if (date < from || date > to)
                     continue;
                 const QString time = AttendanceText::timeText(year, month, day, hour, minute, second, !numeric);
@@ -112,6 +135,8 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                                       .arg(hour).arg(minute).arg(second).toStdString());
                 harvest.records.append({deviceNo, enrollNo, time, AttendanceText::stateWord(state)});
             }
+            if (!harvest.terminal.isEmpty() && firstLater >= 0)
+                harvest.reached.position -= quint32(harvest.moved - firstLater);
         }
         harvest.ok = true;
     } catch (const Failure& failure) {

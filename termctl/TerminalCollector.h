@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogPositions.h"
 #include "TerminalEntry.h"
 
 #include <QDate>
@@ -22,6 +23,15 @@ struct TerminalHarvest {
     bool ok = false;
     QString error;        // why it failed, when !ok
     QList<CollectedRecord> records; // in the order the terminal delivered them; empty when !ok
+
+    // With positions kept (collectTerminal's positions): the terminal's
+    // identity (serial number; empty when it could not tell one, and then no
+    // position is kept), the log records that crossed the line, whether they
+    // were the whole log, and where the next run starts.
+    QString terminal;
+    qint64 moved = 0;
+    bool wholeLog = true;
+    LogPositions::Position reached;
 };
 
 // Collects the records of one terminal for a date range (both days
@@ -32,7 +42,14 @@ struct TerminalHarvest {
 // a record that cannot be read), and a terminal that fails gives no records
 // at all, so that a run never leaves part of a terminal's log behind.
 // Blocking; safe to run on any thread (it makes its own SDK client).
-TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to);
+//
+// With positions (read only here), it reads only the records the terminal
+// added since the position kept for its serial number, or the whole log when
+// there is none or it no longer means anything; the harvest says where the
+// next run starts: after the last record read, or at the first one later than
+// `to`, so that those are read again by the run whose range holds them.
+TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to,
+                                const LogPositions* positions = nullptr);
 
 // The terminal's key: "IP:port" for TCP/IP, "COMn:machine" for a serial line.
 QString terminalAddress(const TerminalEntry& entry);
