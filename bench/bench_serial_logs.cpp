@@ -3,7 +3,8 @@
 // a walk of every record, in each protocol version (1: the fixed record
 // layout; 2: the compact one). Beside the time it prints the physical floor,
 // the bytes that crossed the line (both ways, frames included) times 10 bits
-// over the baud rate: a transfer cannot be faster than that.
+// over the baud rate: a transfer cannot be faster than that, and a ratio
+// below 1 is reported loudly.
 #include "BenchSupport.h"
 #include "TTermSdk.h"
 
@@ -63,6 +64,12 @@ void runOne(const QString& caseText)
                 baud, protocol, static_cast<long long>(records), seconds, floor,
                 seconds / floor,
                 static_cast<long long>(wireBytes), double(wireBytes) / double(records), bench::peakRssMb());
+    // Faster than the floor is impossible on a real line: the emulated line
+    // (or the byte count) is wrong, and every serial figure with it.
+    if (seconds < floor)
+        std::printf("!!! bench=serial_logs baud=%d: FASTER THAN THE LINE CAN CARRY (ratio %.3f < 1): the emulated "
+                    "line does not keep its speed; serial timings from this build are not real !!!\n",
+                    baud, seconds / floor);
     std::fflush(stdout);
 }
 

@@ -1,5 +1,6 @@
 #include "TermLogBuffer.h"
 
+#include "WireLimits.h"
 #include "WireRecords.h"
 
 namespace {
@@ -32,7 +33,7 @@ void TermLogBuffer::clear(quint8 version)
 void TermLogBuffer::reserve(quint32 records)
 {
     // The announced count is only a hint from the far end: cap what it may make us allocate.
-    m_entries.reserve(qMin<quint32>(records, 1u << 22));
+    m_entries.reserve(qMin<quint32>(records, WireLimits::MaxLogRecords));
 }
 
 quint32 TermLogBuffer::addEnroll(const char* utf8, int length)

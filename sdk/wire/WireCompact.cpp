@@ -1,5 +1,6 @@
 #include "WireCompact.h"
 
+#include "WireLimits.h"
 #include "WireWriter.h"
 
 #include <QtEndian>
@@ -40,12 +41,13 @@ qint32 unzigzag(quint32 v)
     return qint32((v >> 1) ^ (0u - (v & 1)));
 }
 
-bool readStr8(const char*& p, const char* end, QString& out)
+// A str8 of at most maxBytes (what a terminal stores).
+bool readStr8(const char*& p, const char* end, QString& out, int maxBytes)
 {
     if (p >= end)
         return false;
     const quint8 n = quint8(*p);
-    if (end - p - 1 < n)
+    if (n > maxBytes || end - p - 1 < n)
         return false;
     out = QString::fromUtf8(p + 1, n);
     p += 1 + n;
@@ -301,16 +303,16 @@ bool WireCompact::UserDecoder::next(const char*& p, const char* end, User& out)
         if (q >= end)
             return false;
         const quint8 n = quint8(*q);
-        if (end - q - 1 < n)
+        if (n == 0 || n > WireLimits::MaxEnrollBytes || end - q - 1 < n)
             return false;
         const QByteArray e(q + 1, n);
         q += 1 + n;
         value = decimalValue(e);
         u.enroll = QString::fromUtf8(e);
     }
-    if ((tag & NameFollows) && !readStr8(q, end, u.name))
+    if ((tag & NameFollows) && !readStr8(q, end, u.name, WireLimits::MaxNameBytes))
         return false;
-    if ((tag & PasswordFollows) && !readStr8(q, end, u.password))
+    if ((tag & PasswordFollows) && !readStr8(q, end, u.password, WireLimits::MaxPasswordBytes))
         return false;
     quint8 privilege = tag & PrivilegeMask;
     if (privilege == PrivilegeFollows && !readU8(q, end, privilege))

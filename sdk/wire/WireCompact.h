@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WireLimits.h"
 #include "WireRecords.h"
 
 #include <QByteArray>
@@ -42,8 +43,10 @@
 // as a signed 32-bit number.
 class WireCompact {
 public:
-    static constexpr int MaxEnrollBytes = 32;
+    static constexpr int MaxEnrollBytes = WireLimits::MaxEnrollBytes;
+    // The longest record of each kind, for the limits a client puts on a transfer.
     static constexpr int MaxLogRecordBytes = 1 + 1 + MaxEnrollBytes + 5 + 1 + 1 + 5;
+    static constexpr int MaxSuperLogRecordBytes = 6 * 5;
 
     // Appends log records in the compact layout. Enroll numbers are named by
     // a key below keyCount that the caller chooses (termsim: its own intern
