@@ -29,11 +29,14 @@ bool LogPositions::load(const QString& path, QString& error)
         Position p;
         p.log = o.value(QLatin1String("log")).toString().toULongLong(&ok, 16);
         const double position = o.value(QLatin1String("position")).toDouble(-1);
-        if (!ok || position < 0 || position > 4294967295.0 || position != double(quint32(position))) {
+        const double tail = o.value(QLatin1String("tail")).toDouble(0);
+        if (!ok || position < 0 || position > 4294967295.0 || position != double(quint32(position)) || tail < 0 ||
+            tail > position || tail != double(quint32(tail))) {
             error = QStringLiteral("positions file %1: the entry of terminal \"%2\" is malformed").arg(path, it.key());
             return false;
         }
         p.position = quint32(position);
+        p.tail = quint32(tail);
         m_positions.insert(it.key(), p);
     }
     return true;
@@ -44,7 +47,8 @@ bool LogPositions::save(QString& error) const
     QJsonObject all;
     for (auto it = m_positions.begin(); it != m_positions.end(); ++it)
         all.insert(it.key(), QJsonObject{{QStringLiteral("log"), QString::number(it.value().log, 16)},
-                                         {QStringLiteral("position"), double(it.value().position)}});
+                                         {QStringLiteral("position"), double(it.value().position)},
+                                         {QStringLiteral("tail"), double(it.value().tail)}});
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(all).toJson()) < 0 || !file.commit()) {
         error = QStringLiteral("cannot write the positions file %1: %2").arg(m_path, file.errorString());

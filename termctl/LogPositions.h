@@ -5,7 +5,7 @@
 
 // Where the collector got to in each terminal's attendance log, kept between
 // runs in a small JSON file keyed by the terminal's identity (its serial
-// number): {"<serial>": {"log": "<log identity, hex>", "position": N}}. A
+// number): {"<serial>": {"log": "<log identity, hex>", "position": N, "tail": T}}. A
 // position counts the records of that log already taken; the terminal says
 // when its log is another one (cleared since, another terminal), and the
 // collector then reads it whole. The file is written atomically, and only
@@ -15,6 +15,9 @@ public:
     struct Position {
         quint64 log = 0; // 0: none kept
         quint32 position = 0;
+        // How many records before position share the time of the last one:
+        // the next run reads them again to number identical records right.
+        quint32 tail = 0;
     };
 
     // A missing file is an empty set; an unreadable or malformed one an error.

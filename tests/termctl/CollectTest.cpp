@@ -276,6 +276,13 @@ void CollectTest::positionsMoveOnlyWhatIsNew()
     QCOMPARE(moved(run), (QStringList{QStringLiteral("5"), QStringLiteral("new since the last run"), QStringLiteral("5"),
                                       QStringLiteral("5")}));
     QCOMPARE(csvRows(csv).size(), 5);
+    // The same person again in the very second of the last punch taken: one
+    // more record, not the one already stored.
+    QVERIFY(punch(QDateTime(QDate(2024, 6, 1), QTime(8, 4, 7)), 1));
+    run = collect(june);
+    QCOMPARE(moved(run), (QStringList{QStringLiteral("1"), QStringLiteral("new since the last run"), QStringLiteral("1"),
+                                      QStringLiteral("1")}));
+    QCOMPARE(csvRows(csv).size(), 1);
     run = collect(june);
     QCOMPARE(moved(run), (QStringList{QStringLiteral("0"), QStringLiteral("new since the last run"), QStringLiteral("0"),
                                       QStringLiteral("0")}));
@@ -290,7 +297,7 @@ void CollectTest::positionsMoveOnlyWhatIsNew()
     run = collect(QStringLiteral("2024-07-31"));
     QCOMPARE(moved(run), (QStringList{QStringLiteral("1"), QStringLiteral("new since the last run"), QStringLiteral("1"),
                                       QStringLiteral("1")}));
-    QCOMPARE(databaseRows(url).size(), seeded + 7);
+    QCOMPARE(databaseRows(url).size(), seeded + 8);
 
     // Another terminal at the same address, of the same kind and machine
     // number (so the same serial number): its log is another, read whole.
@@ -301,7 +308,7 @@ void CollectTest::positionsMoveOnlyWhatIsNew()
     m = moved(run);
     QVERIFY2(m.size() == 4, qPrintable(run.errors));
     QCOMPARE(m.mid(0, 3), (QStringList{QStringLiteral("600"), QStringLiteral("whole log"), QStringLiteral("600")}));
-    QCOMPARE(databaseRows(url).size(), seeded + 7 + m.at(3).toInt());
+    QCOMPARE(databaseRows(url).size(), seeded + 8 + m.at(3).toInt());
     QCOMPARE(databaseRows(url, QStringLiteral("WHERE \"设备地址\" <> '%1'").arg(address)), QStringList{});
     run = collect(june);
     QCOMPARE(moved(run).value(0), QStringLiteral("0"));
