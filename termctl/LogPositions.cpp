@@ -1,9 +1,10 @@
 #include "LogPositions.h"
 
+#include "SaveFile.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 bool LogPositions::load(const QString& path, QString& error)
 {
@@ -49,9 +50,9 @@ bool LogPositions::save(QString& error) const
         all.insert(it.key(), QJsonObject{{QStringLiteral("log"), QString::number(it.value().log, 16)},
                                          {QStringLiteral("position"), double(it.value().position)},
                                          {QStringLiteral("tail"), double(it.value().tail)}});
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(all).toJson()) < 0 || !file.commit()) {
-        error = QStringLiteral("cannot write the positions file %1: %2").arg(m_path, file.errorString());
+    QString why;
+    if (!saveWholeFile(m_path, QJsonDocument(all).toJson(), why)) {
+        error = QStringLiteral("cannot write the positions file %1: %2").arg(m_path, why);
         return false;
     }
     return true;
