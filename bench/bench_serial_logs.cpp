@@ -1,9 +1,10 @@
 // A black-and-white terminal's attendance log read over an emulated serial
 // line (termsim's pseudo-terminal at the Connect's baud rate): LoadAllLogs and
-// a walk of every record. Beside the time it prints the physical floor, the
-// bytes that crossed the line (both ways, frames included) times 10 bits over
-// the baud rate: a transfer cannot be faster than that, and a ratio below 1
-// is reported loudly.
+// a walk of every record, in each protocol version (1: the fixed record
+// layout; 2: the compact one). Beside the time it prints the physical floor,
+// the bytes that crossed the line (both ways, frames included) times 10 bits
+// over the baud rate: a transfer cannot be faster than that, and a ratio
+// below 1 is reported loudly.
 #include "BenchSupport.h"
 #include "TTermSdk.h"
 
@@ -15,11 +16,13 @@ namespace {
 
 constexpr qint64 kRecords = 20000;
 
-void runOne(const QString& baudText)
+// A case is "BAUD:VERSION".
+void runOne(const QString& caseText)
 {
-    const int baud = baudText.toInt();
-    if (baud <= 0)
-        qFatal("bench_serial_logs: \"%s\" is not a baud rate", qPrintable(baudText));
+    const int baud = caseText.section(QLatin1Char(':'), 0, 0).toInt();
+    const int version = caseText.section(QLatin1Char(':'), 1, 1).toInt();
+    if (baud <= 0 || version < 1)
+        qFatal("bench_serial_logs: \"%s\" is not BAUD:PROTOCOL_VERSION", qPrintable(caseText));
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("com1"));
     QProcess termsim;
@@ -31,8 +34,10 @@ void runOne(const QString& baudText)
         qFatal("bench_serial_logs: termsim did not start");
     qputenv("TERMSDK_COM1", link.toLocal8Bit());
     TTermSdk sdk;
+    sdk.setProtocolVersion(version);
     if (!sdk.ConnectSerial(1, 1, baud))
         qFatal("bench_serial_logs: connect failed: %s", qPrintable(sdk.lastErrorDetail()));
+    const int protocol = sdk.protocolVersion(); // what the session runs in, not only what was offered
 
     const qint64 bytesBefore = sdk.bytesMoved();
     QElapsedTimer timer;
@@ -54,9 +59,10 @@ void runOne(const QString& baudText)
     if (records != kRecords || checksum == 0)
         qFatal("bench_serial_logs: read %lld of %lld records (%s)", records, kRecords, qPrintable(detail));
     const double floor = wireBytes * 10.0 / baud;
-    std::printf("bench=serial_logs baud=%d n=%lld seconds=%.3f line_limit_s=%.3f ratio=%.3f wire_bytes=%lld "
+    std::printf("bench=serial_logs baud=%d protocol=%d n=%lld seconds=%.3f line_limit_s=%.3f ratio=%.3f wire_bytes=%lld "
                 "bytes_per_record=%.2f rss_mb=%.1f\n",
-                baud, static_cast<long long>(records), seconds, floor, seconds / floor,
+                baud, protocol, static_cast<long long>(records), seconds, floor,
+                seconds / floor,
                 static_cast<long long>(wireBytes), double(wireBytes) / double(records), bench::peakRssMb());
     // Faster than the floor is impossible on a real line: the emulated line
     // (or the byte count) is wrong, and every serial figure with it.
@@ -72,5 +78,8 @@ void runOne(const QString& baudText)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    return bench::runCases(argc, argv, {QStringLiteral("115200"), QStringLiteral("19200")}, runOne);
+    return bench::runCases(argc, argv,
+                           {QStringLiteral("115200:2"), QStringLiteral("115200:1"), QStringLiteral("19200:2"),
+                            QStringLiteral("19200:1")},
+                           runOne);
 }

@@ -128,4 +128,15 @@ public:
     virtual bool PlayVoiceByIndex(int index) = 0;
     // enabled false: the host owns the display; true: the terminal shows its own screen again.
     virtual bool EnableDefaultLCD(bool enabled) = 0;
+
+    // --- operations of this system's own tools (termctl) ---
+    // Loads, for the Next log calls, the attendance records the terminal added
+    // after `position` of the log `logIdentity`, as an earlier call left them.
+    // When the terminal's log is not that log any more (cleared or restored
+    // since, another terminal at that address, or logIdentity 0), it loads the
+    // whole log and sets wholeLog. On success logIdentity and position say
+    // where the next call starts. Nothing new is no failure: the Next calls
+    // then find nothing. A terminal that cannot tell its log identity sends its
+    // whole log every time, with logIdentity 0.
+    virtual bool LoadNewLogs(int machineNumber, quint64& logIdentity, quint32& position, bool& wholeLog) = 0;
 };

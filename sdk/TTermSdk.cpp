@@ -135,6 +135,11 @@ bool TTermSdk::SetCommKey(int commKey)
     return true;
 }
 
+void TTermSdk::setProtocolVersion(int version)
+{
+    m_offeredVersion = quint8(qBound<int>(WireFrame::BaseVersion, version, WireFrame::MaxVersion));
+}
+
 bool TTermSdk::openSession(quint8 transport, int machineNumber, int port, int baudRate, const QString& address,
                            QDeadlineTimer deadline)
 {
@@ -153,11 +158,14 @@ bool TTermSdk::openSession(quint8 transport, int machineNumber, int port, int ba
     WireReader r(reply);
     r.u8(); // terminal kind
     const int machine = r.i32();
-    if (!r.ok()) {
+    // A terminal that speaks a later version says which; one from before says nothing.
+    const quint8 theirs = r.atEnd() ? WireFrame::BaseVersion : r.u8();
+    if (!r.ok() || theirs < WireFrame::BaseVersion) {
         m_link.close();
         return fail(TermError::ProtocolError, QStringLiteral("malformed connect reply"));
     }
     m_machine = machine;
+    m_link.setVersion(qMin(theirs, m_offeredVersion));
     return true;
 }
 
@@ -214,6 +222,15 @@ void TTermSdk::GetLastErrorCode(int& errorCode)
 }
 
 // ---- terminal events --------------------------------------------------------
+
+bool TTermSdk::simulatePunches(const QString& enroll, quint32 time, int verifyMode, int inOutMode, int workCode,
+                               int count)
+{
+    WireWriter w;
+    w.i32(m_machine).str8(enroll).u32(time).u8(quint8(verifyMode)).u8(quint8(inOutMode)).u32(quint32(workCode));
+    w.u32(quint32(qMax(0, count)));
+    return request(WireOp::SimPunch, w.data());
+}
 
 bool TTermSdk::simulateFinger(const QString& enroll, int finger, int score, SimFingerResult& result)
 {
@@ -278,7 +295,7 @@ void TTermSdk::deliverEvents()
 
 bool TTermSdk::GetSdkVersion(QString& version)
 {
-    version = QStringLiteral("1.0 (wire protocol %1)").arg(WireFrame::Version);
+    version = QStringLiteral("1.1 (wire protocol %1..%2)").arg(WireFrame::BaseVersion).arg(WireFrame::MaxVersion);
     return true;
 }
 
@@ -290,6 +307,7 @@ bool TTermSdk::bulkLoad(WireOp op, WireLimits::Transfer kind, const QByteArray& 
     QByteArray head;
     if (!request(op, payload, &head))
         return false;
+    m_transferHead = head;
     WireReader r(head);
     const quint32 transfer = r.u32();
     const quint32 total = r.u32();
@@ -366,15 +384,16 @@ bool TTermSdk::upload(const QByteArray& data)
 }
 
 template <typename Buffer>
-bool TTermSdk::loadBuffer(WireOp op, WireLimits::Transfer kind, int machineNumber, Buffer& buffer, bool emptyIsNoData)
+bool TTermSdk::loadBuffer(WireOp op, WireLimits::Transfer kind, const QByteArray& payload, Buffer& buffer,
+                          bool emptyIsNoData)
 {
-    buffer.clear();
+    buffer.clear(m_link.version());
     quint32 n = 0;
     std::function<void(quint32)> announce;
     if constexpr (requires { buffer.reserve(quint32()); })
         announce = [&buffer](quint32 total) { buffer.reserve(total); };
     const bool ok = bulkLoad(
-        op, kind, machinePayload(machineNumber), n,
+        op, kind, payload, n,
         [&buffer](const char* d, qsizetype len, quint32 count) { return buffer.appendChunk(d, len, count); },
         announce);
     if (!ok) {
@@ -386,12 +405,47 @@ bool TTermSdk::loadBuffer(WireOp op, WireLimits::Transfer kind, int machineNumbe
 
 bool TTermSdk::LoadAllLogs(int machineNumber)
 {
-    return loadBuffer(WireOp::LoadAllLogs, WireLimits::Transfer::Logs, machineNumber, m_logs, true);
+    return loadBuffer(WireOp::LoadAllLogs, WireLimits::Transfer::Logs, machinePayload(machineNumber), m_logs, true);
 }
 
 bool TTermSdk::LoadLogs(int machineNumber)
 {
-    return loadBuffer(WireOp::LoadLogs, WireLimits::Transfer::Logs, machineNumber, m_logs, true);
+    return loadBuffer(WireOp::LoadLogs, WireLimits::Transfer::Logs, machinePayload(machineNumber), m_logs, true);
+}
+
+bool TTermSdk::LoadNewLogs(int machineNumber, quint64& logIdentity, quint32& position, bool& wholeLog)
+{
+    if (m_link.isOpen() && m_link.version() < WireFrame::CompactVersion) {
+        // A terminal from before log identities: its whole log, every time.
+        if (!LoadAllLogs(machineNumber) && m_lastError != TermError::NoData)
+            return false;
+        logIdentity = 0;
+        position = quint32(m_logs.size());
+        wholeLog = true;
+        return true;
+    }
+    WireWriter w;
+    w.i32(machineNumber).i64(qint64(logIdentity)).u32(position);
+    const quint64 heldIdentity = logIdentity;
+    const quint32 wanted = position;
+    m_transferHead.clear();
+    if (!loadBuffer(WireOp::LoadNewLogs, WireLimits::Transfer::Logs, w.data(), m_logs, false))
+        return false;
+    // After the transfer header: u64 the log's identity, u32 position of the first record sent.
+    WireReader r(m_transferHead);
+    r.u32();
+    const quint32 total = r.u32();
+    r.u32();
+    const quint64 identity = quint64(r.i64());
+    const quint32 first = r.u32();
+    if (!r.ok() || identity == 0 || (first != 0 && first != wanted) || quint64(first) + total > 0xFFFFFFFFull) {
+        m_logs.clear();
+        return fail(TermError::ProtocolError, QStringLiteral("malformed LoadNewLogs reply"));
+    }
+    logIdentity = identity;
+    position = first + total;
+    wholeLog = identity != heldIdentity || first != wanted;
+    return true;
 }
 
 bool TTermSdk::NextLogRecord(int, int& terminalMachineNumber, int& enrollNumber, int& enrollMachineNumber,
@@ -417,7 +471,9 @@ bool TTermSdk::NextLogRecordStr(int, QString& enrollNumber, int& verifyMode, int
     const TermLogBuffer::Entry* e = m_logs.next();
     if (!e)
         return fail(TermError::NoData);
-    enrollNumber = m_logs.enrollText(*e);
+    // One text per distinct enroll number: a caller's string that holds it already keeps it.
+    if (const QString& text = m_logs.enrollText(*e); !enrollNumber.isSharedWith(text))
+        enrollNumber = text;
     verifyMode = e->verifyMode;
     inOutMode = e->inOutMode;
     WireTime::toFields(e->time, year, month, day, hour, minute, second);
@@ -427,7 +483,8 @@ bool TTermSdk::NextLogRecordStr(int, QString& enrollNumber, int& verifyMode, int
 
 bool TTermSdk::LoadAllUserIds(int machineNumber)
 {
-    return loadBuffer(WireOp::LoadAllUserIds, WireLimits::Transfer::Users, machineNumber, m_users, false); // an empty list is no failure
+    return loadBuffer(WireOp::LoadAllUserIds, WireLimits::Transfer::Users, machinePayload(machineNumber), m_users,
+                      false); // an empty list is no failure
 }
 
 bool TTermSdk::NextUserRecord(int machineNumber, int& enrollNumber, QString& name, QString& password,
@@ -458,7 +515,8 @@ bool TTermSdk::NextUserRecordStr(int, QString& enrollNumber, QString& name, QStr
 
 bool TTermSdk::LoadSuperLogs(int machineNumber)
 {
-    return loadBuffer(WireOp::LoadSuperLogs, WireLimits::Transfer::SuperLogs, machineNumber, m_superLogs, true);
+    return loadBuffer(WireOp::LoadSuperLogs, WireLimits::Transfer::SuperLogs, machinePayload(machineNumber),
+                      m_superLogs, true);
 }
 
 bool TTermSdk::NextSuperLogRecord(int, int& terminalMachineNumber, int& enrollNumber, int& enrollMachineNumber,

@@ -43,6 +43,12 @@ public:
     void setReplyTimeout(int ms) { m_replyTimeoutMs = qMax(1, ms); }
     int replyTimeout() const { return m_replyTimeoutMs; }
     bool isConnected() const { return m_link.isOpen(); }
+    // The highest protocol version this client offers at the next connect
+    // (1..WireFrame::MaxVersion; 1 speaks as a client from before the compact
+    // records did). The session runs in the highest version both ends speak.
+    void setProtocolVersion(int version);
+    // Protocol version of the open session.
+    int protocolVersion() const { return m_link.version(); }
 
     // Emulator only (termsim): places the finger `finger` of the person with
     // enroll number `enroll` on the sensor, with a read score of 0..100. A real
@@ -54,6 +60,10 @@ public:
         bool eventsSent = false; // the connection that started the operation got the events
     };
     bool simulateFinger(const QString& enroll, int finger, int score, SimFingerResult& result);
+    // Emulator only (termsim): records `count` punches of the person with enroll
+    // number `enroll`, the first at `time` (WireTime; 0: the terminal's clock), the
+    // others a minute apart, as if made at the terminal.
+    bool simulatePunches(const QString& enroll, quint32 time, int verifyMode, int inOutMode, int workCode, int count);
     // Transport detail of the last failure ("Connection refused"), for messages.
     QString lastErrorDetail() const { return m_detail; }
     // Bytes this client has sent and received on its connections (for line-time figures).
@@ -130,6 +140,7 @@ public:
     bool PlayVoice(int position, int length) override;
     bool PlayVoiceByIndex(int index) override;
     bool EnableDefaultLCD(bool enabled) override;
+    bool LoadNewLogs(int machineNumber, quint64& logIdentity, quint32& position, bool& wholeLog) override;
 
 private:
     using ChunkSink = std::function<bool(const char* data, qsizetype length, quint32 count)>;
@@ -149,11 +160,12 @@ private:
                      QDeadlineTimer deadline);
     bool bulkLoad(WireOp op, WireLimits::Transfer kind, const QByteArray& payload, quint32& records, const ChunkSink& sink,
                   const std::function<void(quint32)>& announce = {});
-    // Clears buffer and fills it by the bulk transfer op; empty again on failure. A
+    // Clears buffer and fills it by the bulk transfer op (request payload); empty again on failure. A
     // buffer that can reserve is told the announced record count. An empty
     // transfer fails with NoData when emptyIsNoData.
     template <typename Buffer>
-    bool loadBuffer(WireOp op, WireLimits::Transfer kind, int machineNumber, Buffer& buffer, bool emptyIsNoData);
+    bool loadBuffer(WireOp op, WireLimits::Transfer kind, const QByteArray& payload, Buffer& buffer,
+                    bool emptyIsNoData);
     bool upload(const QByteArray& data);
     // Reads a local file, uploads it and asks the terminal to take it by op
     // (machine, size, CRC, then moreArguments).
@@ -172,7 +184,9 @@ private:
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
     int m_replyTimeoutMs = DefaultReplyTimeoutMs;
     int m_machine = 1;
+    quint8 m_offeredVersion = WireFrame::MaxVersion;
     QString m_detail;
+    QByteArray m_transferHead; // the last bulk transfer's header, with what an operation adds to it
     TermLink m_link;
     TermLogBuffer m_logs;
     TermUserBuffer m_users;

@@ -157,6 +157,7 @@ void TermLink::close()
         m_serial.reset();
     }
     m_device = nullptr;
+    m_version = WireFrame::BaseVersion;
     m_decoder.reset();
     m_unanswered.clear();
     m_idleFailure = TermError::None;
@@ -301,7 +302,8 @@ int TermLink::call(quint16 op, const QByteArray& payload, WireFrame& reply, int 
     const quint32 sequence = ++m_sequence;
     QByteArray frame;
     frame.reserve(payload.size() + WireFrame::HeaderSize + WireFrame::TrailerSize);
-    WireFrame::appendEncoded(frame, WireFrame::Request, sequence, op, 0, payload.constData(), payload.size());
+    WireFrame::appendEncoded(frame, WireFrame::Request, sequence, op, 0, payload.constData(), payload.size(),
+                             m_version);
     if (const int rc = send(frame, inactivityMs, deadline); rc != TermError::None)
         return rc;
     return receive(sequence, reply, inactivityMs, deadline);

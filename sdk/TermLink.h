@@ -53,6 +53,10 @@ public:
     bool isSerial() const { return m_serial != nullptr; }
     // Baud rate of the open serial line (0 for TCP).
     int baudRate() const { return m_serial ? m_baud : 0; }
+    // Protocol version of the requests sent (WireFrame); every connection
+    // starts in the base version, the session's Connect may raise it.
+    void setVersion(quint8 version) { m_version = version; }
+    quint8 version() const { return m_version; }
 
     // Sends the request and waits for its reply while bytes keep moving: no
     // byte for inactivityMs, or the deadline passing, ends the wait with
@@ -93,6 +97,7 @@ private:
     QIODevice* m_device = nullptr;
     QString m_serialPath;
     int m_baud = 0;
+    quint8 m_version = WireFrame::BaseVersion;
     WireDecoder m_decoder;
     quint32 m_sequence = 0;
     // Requests that timed out; their late replies are skipped without counting.

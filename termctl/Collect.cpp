@@ -2,6 +2,7 @@
 
 #include "AttendanceText.h"
 #include "Csv.h"
+#include "LogPositions.h"
 #include "RecordDatabase.h"
 #include "TerminalCollector.h"
 #include "TerminalList.h"
@@ -37,7 +38,7 @@ int usage(const QString& message)
 {
     err() << "termctl collect: " << message << "\n"
           << "usage: termctl collect --terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N]"
-             " [--out FILE.csv|FILE.xlsx] [--db URL | --db-file FILE]\n"
+             " [--out FILE.csv|FILE.xlsx] [--db URL | --db-file FILE] [--positions FILE]\n"
           << "Try termctl collect --help." << Qt::endl;
     return 1;
 }
@@ -72,8 +73,9 @@ public:
     // taken every finished terminal before it: the caller stores them as they
     // come and lets them go, and memory stays one or two terminals' records
     // (plus each terminal's compact log), however long the list.
-    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to, bool oneAtATime)
-        : m_rows(rows), m_from(from), m_to(to), m_oneAtATime(oneAtATime)
+    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to, bool oneAtATime,
+              const LogPositions* positions)
+        : m_rows(rows), m_from(from), m_to(to), m_oneAtATime(oneAtATime), m_positions(positions)
     {
     }
 
@@ -123,7 +125,7 @@ private:
                         m_space.wait(lock, [this] { return !m_making && m_done.empty(); });
                         m_making = true;
                     };
-                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to, turn);
+                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to, turn, m_positions);
                 std::unique_lock lock(m_mutex);
                 m_done.emplace_back(std::move(harvest), made);
                 m_ready.notify_one();
@@ -133,6 +135,7 @@ private:
 
     const QList<TerminalListFile::Row>& m_rows;
     const QDate m_from, m_to;
+    const LogPositions* m_positions;
     QList<QList<int>> m_jobs;
     std::atomic<int> m_nextJob{0};
     std::vector<std::unique_ptr<QThread>> m_threads;
@@ -220,6 +223,18 @@ QString describe(const TerminalHarvest& h)
     return where + QLatin1Char(')');
 }
 
+// What crossed the line, when positions are kept: "moved 500 log records (new
+// since the last run), ".
+QString movedText(const TerminalHarvest& h)
+{
+    if (!h.positionKept)
+        return QStringLiteral("moved %1 log records (whole log: no serial number to keep its position under), ")
+            .arg(h.moved);
+    return QStringLiteral("moved %1 log records (%2), ")
+        .arg(h.moved)
+        .arg(h.wholeLog ? QStringLiteral("whole log") : QStringLiteral("new since the last run"));
+}
+
 // The database URL of --db-file: the file's first line that is not blank
 // and not a comment ("#"). The file is how a password stays off the command
 // line, so it is read with care: a regular file, and small.
@@ -287,7 +302,12 @@ int runCollect(const QStringList& arguments)
                                     QStringLiteral("File whose first line is the database URL (it may hold the "
                                                    "password; keep the file readable by its owner only)."),
                                     QStringLiteral("file"));
-    parser.addOptions({terminals, from, to, jobs, out, db, dbFile});
+    const QCommandLineOption positionsFile(
+        QStringLiteral("positions"),
+        QStringLiteral("File that keeps, per terminal serial number, where the last run got to in its log: read\n"
+                       "only the records added since (the whole log when it was cleared or the terminal replaced)."),
+        QStringLiteral("file"));
+    parser.addOptions({terminals, from, to, jobs, out, db, dbFile, positionsFile});
     parser.process(QStringList{QCoreApplication::applicationFilePath() + QStringLiteral(" collect")} + arguments);
 
     if (!parser.positionalArguments().isEmpty())
@@ -336,13 +356,24 @@ int runCollect(const QStringList& arguments)
     // With a database alone, each terminal's records are let go once stored.
     const bool keepRecords = parser.isSet(out) || !database;
 
-    Collector collector(list.terminals, fromDate, toDate, !keepRecords);
+    std::unique_ptr<LogPositions> positions;
+    if (parser.isSet(positionsFile)) {
+        positions = std::make_unique<LogPositions>();
+        if (!positions->load(parser.value(positionsFile), error)) {
+            err() << "termctl collect: " << error << Qt::endl;
+            return 1;
+        }
+    }
+
+    Collector collector(list.terminals, fromDate, toDate, !keepRecords, positions.get());
     collector.start(workers);
     std::vector<TerminalHarvest> harvests;
     for (qsizetype done = 0; done < list.terminals.size(); ++done) {
         TerminalHarvest h = collector.next();
         h.index = list.terminals.at(h.index).line;
         QString line = describe(h) + QStringLiteral(": ");
+        if (h.ok && positions)
+            line += movedText(h);
         if (h.ok && database) {
             const int added = database->addRecords(
                 {h.identity, h.identityIsSerial, h.address, h.entry.deviceNo.trimmed().toInt(), &h.records}, error);
@@ -386,6 +417,17 @@ int runCollect(const QStringList& arguments)
         CsvWriter writer(&standardOutput);
         if (!writeCsv(writer, rows)) {
             err() << "termctl collect: cannot write the records to standard output" << Qt::endl;
+            return 1;
+        }
+    }
+    // Only now is everything read stored: a run that failed before keeps the
+    // old positions, and the next one reads those records again.
+    if (positions) {
+        for (const TerminalHarvest& h : harvests)
+            if (h.ok && h.positionKept)
+                positions->set(h.identity, h.reached);
+        if (!positions->save(error)) {
+            err() << "termctl collect: " << error << Qt::endl;
             return 1;
         }
     }

@@ -14,6 +14,8 @@
 
 namespace {
 constexpr int kNoKey = -1;
+// The most records of one time read again for the numbering (LogPositions::Position::tail).
+constexpr quint32 kMaxOverlap = 1000;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -162,7 +164,7 @@ QString terminalError(TTermSdk& sdk, const QString& what)
 }
 
 TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to,
-                                const std::function<void()>& beforeRecords)
+                                const std::function<void()>& beforeRecords, const LogPositions* positions)
 {
     TerminalHarvest harvest;
     harvest.index = index;
@@ -210,7 +212,28 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 throw Failure(sdkError(sdk, QStringLiteral("LoadAllUserIds")).toStdString());
         }
 
-        const bool loaded = sdk.LoadAllLogs(machine);
+        qint64 firstLater = -1; // the first record later than the range: the next run starts there
+        qsizetype seen = 0;     // records of the overlap among harvest.records
+        // Only what is new, when a position is kept under the terminal's serial number.
+        harvest.positionKept = positions && harvest.identityIsSerial;
+        bool loaded = false;
+        // The records of the last run's last time are read again: a punch now
+        // in that same minute is the same 登记号 and 时间 as one already
+        // stored, and only with them does it get its right occurrence. They
+        // count for the numbering and are not handed on again.
+        quint32 overlap = 0;
+        if (harvest.positionKept) {
+            const LogPositions::Position kept = positions->find(harvest.identity);
+            overlap = kept.log != 0 ? qMin(kept.tail, kept.position) : 0;
+            harvest.reached = {kept.log, kept.position - overlap, 0};
+            if (!sdk.LoadNewLogs(machine, harvest.reached.log, harvest.reached.position, harvest.wholeLog))
+                throw Failure(sdkError(sdk, QStringLiteral("LoadNewLogs")).toStdString());
+            if (harvest.wholeLog)
+                overlap = 0;
+            loaded = true;
+        } else {
+            loaded = sdk.LoadAllLogs(machine);
+        }
         // The log is in the client's compact buffer now; the records are made only when asked for.
         if (beforeRecords)
             beforeRecords();
@@ -223,7 +246,8 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
             QString enrollNo;
             int terminalNo = 0, number = 0, enrollMachine = 0, verify = 0, state = 0, year = 0, month = 0, day = 0,
                 hour = 0, minute = 0, second = 0, workCode = 0;
-            for (;;) {
+            qint64 lastStamp = -1;
+            for (;; ++harvest.moved) {
                 if (numeric) {
                     if (!sdk.NextLogRecord(machine, terminalNo, number, enrollMachine, verify, state, year, month, day,
                                            hour, minute))
@@ -239,6 +263,13 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 if (!date.isValid())
                     throw Failure(QStringLiteral("a record's date %1-%2-%3 is not a date").arg(year).arg(month).arg(day)
                                       .toStdString());
+                if (date > to && firstLater < 0)
+                    firstLater = harvest.moved;
+                if (firstLater < 0) { // the records of the last time taken: the next run's overlap
+                    const qint64 stamp = CollectedRecord::pack(year, month, day, hour, minute, numeric ? 0 : second);
+                    harvest.reached.tail = stamp == lastStamp ? qMin(harvest.reached.tail + 1, kMaxOverlap) : 1;
+                    lastStamp = stamp;
+                }
                 if (date < from || date > to)
                     continue;
                 // The test of AttendanceText::timeText, without making the text.
@@ -246,11 +277,18 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                     year < 0 || year > 9999)
                     throw Failure(QStringLiteral("a record's time %1:%2:%3 is not a time of day")
                                       .arg(hour).arg(minute).arg(second).toStdString());
+                if (harvest.moved < overlap)
+                    ++seen;
                 harvest.records.append({deviceNo, 1, CollectedRecord::pack(year, month, day, hour, minute, numeric ? 0 : second),
                                         !numeric, enrollNo, names.value(enrollNo), AttendanceText::stateWord(state)});
             }
         }
+        if (harvest.positionKept && loaded && firstLater >= 0)
+            harvest.reached.position -= quint32(harvest.moved - firstLater);
         numberOccurrences(harvest.records);
+        // What the last run handed on already; the walk put it first.
+        harvest.records.remove(0, seen);
+        harvest.moved -= overlap;
         harvest.ok = true;
     } catch (const Failure& failure) {
         harvest.error = QString::fromUtf8(failure.what());

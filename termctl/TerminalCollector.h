@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogPositions.h"
 #include "TerminalEntry.h"
 
 #include <QDate>
@@ -57,6 +58,14 @@ struct TerminalHarvest {
     bool ok = false;
     QString error;        // why it failed, when !ok
     QList<CollectedRecord> records; // in the order the terminal delivered them; empty when !ok
+
+    // With positions kept (collectTerminal's positions): the log records that
+    // crossed the line, whether they were the whole log, and where the next
+    // run starts (kept under the serial number; none without one).
+    bool positionKept = false;
+    qint64 moved = 0;
+    bool wholeLog = true;
+    LogPositions::Position reached;
 };
 
 // Collects the records of one terminal for a date range (both days
@@ -71,8 +80,15 @@ struct TerminalHarvest {
 // beforeRecords, when given, is called once the log is loaded and before its
 // records are made: a caller that stores terminals one at a time waits there,
 // so that terminals read in parallel hold only their compact logs meanwhile.
+//
+// With positions (read only here), it reads only the records the terminal
+// added since the position kept for its serial number, or the whole log when
+// there is none or it no longer means anything; the harvest says where the
+// next run starts: after the last record read, or at the first one later than
+// `to`, so that those are read again by the run whose range holds them.
 TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to,
-                                const std::function<void()>& beforeRecords = {});
+                                const std::function<void()>& beforeRecords = {},
+                                const LogPositions* positions = nullptr);
 
 class TTermSdk;
 

@@ -53,6 +53,7 @@ QString SimOptions::usage()
         "  --drop-after N       drop the connection after N log records sent in a bulk transfer\n"
         "  --corrupt-frame N    corrupt the Nth reply frame sent\n"
         "  --refuse-connects    refuse every session\n"
+        "  --protocol-version N speak protocol versions 1..N only (default 2; 1: as an older terminal)\n"
         "  --crash-in-compaction STEP  kill itself at step 1..3 of compacting a data file (crash tests)\n"
         "  limits (docs/emulator.md):\n"
         "  --max-unsent BYTES   reply bytes waiting per connection before its requests wait (default 1048576)\n"
@@ -242,6 +243,14 @@ bool SimOptions::parse(const QStringList& arguments, SimOptions& o, QString& err
             o.crashInCompaction = int(n);
         } else if (arg == QLatin1String("--refuse-connects")) {
             o.refuseConnects = true;
+        } else if (arg == QLatin1String("--protocol-version")) {
+            if (!need(arg))
+                return false;
+            if (!toInt(v, WireFrame::BaseVersion, WireFrame::MaxVersion, n)) {
+                error = QStringLiteral("--protocol-version must be %1..%2").arg(WireFrame::BaseVersion).arg(WireFrame::MaxVersion);
+                return false;
+            }
+            o.protocolVersion = int(n);
         } else if (const auto limit = limitOption(arg); limit.name) {
             if (!need(arg))
                 return false;

@@ -33,6 +33,9 @@ struct SimOptions {
     qint64 dropAfter = -1;   // drop the connection after this many log records sent; -1: never
     qint64 corruptFrame = 0; // corrupt the Nth reply frame (1-based); 0: never
     bool refuseConnects = false;
+    // The highest protocol version spoken (1 answers as a terminal from before
+    // the compact records and log identities did).
+    int protocolVersion = WireFrame::MaxVersion;
     int crashInCompaction = 0; // kill itself at this step of a data file compaction (SimTerminalStore); 0: never
 
     // Bounds that keep one process safe from clients that misbehave

@@ -5,6 +5,7 @@
 #include "SimStore.h"
 #include "SimTerminal.h"
 #include "TermError.h"
+#include "WireCompact.h"
 #include "WireOp.h"
 #include "WireReader.h"
 #include "WireRecords.h"
@@ -24,18 +25,11 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// The records of a bulk transfer cut into chunks of about chunkBytes, with the
-// number of records in each.
-struct Chunks {
-    std::vector<QByteArray> bytes;
-    std::vector<quint32> counts;
-};
-
 // writeOne(WireWriter&, const Record&) appends one record in its wire layout.
 template <typename Records, typename WriteOne>
-Chunks chunked(const Records& records, qsizetype chunkBytes, WriteOne writeOne)
+SimSession::Chunks chunked(const Records& records, qsizetype chunkBytes, WriteOne writeOne)
 {
-    Chunks out;
+    SimSession::Chunks out;
     WireWriter w(chunkBytes + 64);
     quint32 n = 0;
     for (const auto& record : records) {
@@ -59,7 +53,7 @@ Chunks chunked(const Records& records, qsizetype chunkBytes, WriteOne writeOne)
 
 SimSession::SimSession(SimHost& host, Transport transport, QList<SimTerminal*> terminals, QObject* parent)
     : QObject(parent), m_host(host), m_transport(transport), m_candidates(std::move(terminals)),
-      m_decoder(quint32(host.options().maxFrameBytes))
+      m_decoder(quint32(host.options().maxFrameBytes), quint8(host.options().protocolVersion))
 {
     m_frameTimer = new QTimer(this);
     m_frameTimer->setSingleShot(true);
@@ -161,6 +155,24 @@ void SimSession::idleTimedOut()
         dropConnection();
     else
         endSession();
+}
+
+SimSession::Chunks SimSession::logChunks(const SimTerminalData& d, std::span<const SimLogRecord> logs,
+                                         bool compact) const
+{
+    if (compact) {
+        WireCompact::LogEncoder encoder(d.enrollTexts.size());
+        return chunked(logs, chunkBytes(), [&d, &encoder](WireWriter& w, const SimLogRecord& rec) {
+            const QByteArray& e = d.enrollTexts.at(rec.enrollId);
+            encoder.append(w.data(), rec.enrollId, e.constData(), int(e.size()), rec.time, rec.verifyMode,
+                           rec.inOutMode, rec.workCode);
+        });
+    }
+    return chunked(logs, chunkBytes(), [&d](WireWriter& w, const SimLogRecord& rec) {
+        const QByteArray& e = d.enrollTexts.at(rec.enrollId);
+        WireRecords::appendLog(w.data(), e.constData(), int(e.size()), rec.time, rec.verifyMode, rec.inOutMode,
+                               rec.workCode);
+    });
 }
 
 qsizetype SimSession::chunkBytes() const
@@ -265,6 +277,10 @@ SimSession::Result SimSession::connectSession(WireReader& r, QStringList& args, 
     m_terminal = chosen;
     WireWriter w;
     w.u8(quint8(chosen->kind())).i32(chosen->machineNumber());
+    // A terminal from before later versions says nothing here: clients read
+    // no more than they know, so the byte is news only to those that can use it.
+    if (m_host.options().protocolVersion > WireFrame::BaseVersion)
+        w.u8(quint8(m_host.options().protocolVersion));
     res.payload = w.data();
     return res;
 }
@@ -393,8 +409,13 @@ SimSession::Result SimSession::dispatch(const WireFrame& request, WireReader& r,
         return res;
     }
     SimTerminal& t = *m_terminal;
+    if (op == WireOp::LoadNewLogs && m_host.options().protocolVersion < WireFrame::CompactVersion) {
+        res.status = TermError::Refused; // as a terminal from before log identities
+        return res;
+    }
+    const bool compact = request.version >= WireFrame::CompactVersion;
     if (op == WireOp::LoadAllLogs || op == WireOp::LoadLogs || op == WireOp::LoadAllUserIds ||
-        op == WireOp::LoadSuperLogs || op == WireOp::BackupData) {
+        op == WireOp::LoadSuperLogs || op == WireOp::BackupData || op == WireOp::LoadNewLogs) {
         // Room first, then the new transfer's copy of the data: never one
         // more transfer in memory than allowed, not even for a moment.
         closeTransfer();
@@ -438,29 +459,60 @@ SimSession::Result SimSession::dispatch(const WireFrame& request, WireReader& r,
     case WireOp::LoadLogs: {
         if (malformed())
             break;
+        const auto& logs = t.data().logs;
+        Chunks c = logChunks(t.data(), std::span<const SimLogRecord>(logs), compact);
+        res = openTransfer(std::move(c.bytes), std::move(c.counts), quint32(logs.size()), true);
+        break;
+    }
+    case WireOp::LoadNewLogs: {
+        const quint64 identity = quint64(r.i64());
+        const quint32 position = r.u32();
+        args << QString::number(identity, 16) << QString::number(position);
+        if (malformed())
+            break;
         const SimTerminalData& d = t.data();
-        Chunks c = chunked(d.logs, chunkBytes(), [&d](WireWriter& w, const SimLogRecord& rec) {
-            const QByteArray& e = d.enrollTexts.at(rec.enrollId);
-            WireRecords::appendLog(w.data(), e.constData(), int(e.size()), rec.time, rec.verifyMode, rec.inOutMode,
-                                   rec.workCode);
-        });
-        res = openTransfer(std::move(c.bytes), std::move(c.counts), quint32(d.logs.size()), true);
+        // A position in another log (cleared since, or another terminal's)
+        // means nothing here: the reader gets the whole log.
+        const quint32 first = identity == d.logIdentity && position <= d.logs.size() ? position : 0;
+        const std::span<const SimLogRecord> fresh = std::span<const SimLogRecord>(d.logs).subspan(first);
+        Chunks c = logChunks(d, fresh, compact);
+        res = openTransfer(std::move(c.bytes), std::move(c.counts), quint32(fresh.size()), true);
+        WireWriter w;
+        w.i64(qint64(d.logIdentity)).u32(first);
+        res.payload += w.data();
         break;
     }
     case WireOp::LoadAllUserIds: {
         if (malformed())
             break;
-        Chunks c = chunked(t.data().users, chunkBytes(), [](WireWriter& w, const SimUser& u) {
-            w.str8(u.enroll).str8(u.name).str8(u.password).u8(quint8(qBound(0, u.privilege, 255))).u8(u.enabled);
-        });
-        res = openTransfer(std::move(c.bytes), std::move(c.counts), quint32(t.data().users.size()), false);
+        const auto& users = t.data().users;
+        Chunks c;
+        if (compact) {
+            WireCompact::UserEncoder encoder;
+            c = chunked(users, chunkBytes(), [&encoder](WireWriter& w, const SimUser& u) {
+                encoder.append(w.data(), u.enroll, u.name, u.password, u.privilege, u.enabled);
+            });
+        } else {
+            c = chunked(users, chunkBytes(), [](WireWriter& w, const SimUser& u) {
+                w.str8(u.enroll).str8(u.name).str8(u.password).u8(quint8(qBound(0, u.privilege, 255))).u8(u.enabled);
+            });
+        }
+        res = openTransfer(std::move(c.bytes), std::move(c.counts), quint32(users.size()), false);
         break;
     }
     case WireOp::LoadSuperLogs: {
         if (malformed())
             break;
-        Chunks c = chunked(t.data().superLogs, chunkBytes(), &WireRecords::writeSuperLog);
-        res = openTransfer(std::move(c.bytes), std::move(c.counts), quint32(t.data().superLogs.size()), false);
+        const auto& supers = t.data().superLogs;
+        Chunks c;
+        if (compact) {
+            WireCompact::SuperLogEncoder encoder;
+            c = chunked(supers, chunkBytes(),
+                        [&encoder](WireWriter& w, const SimSuperLogRecord& s) { encoder.append(w.data(), s); });
+        } else {
+            c = chunked(supers, chunkBytes(), &WireRecords::writeSuperLog);
+        }
+        res = openTransfer(std::move(c.bytes), std::move(c.counts), quint32(supers.size()), false);
         break;
     }
     case WireOp::BackupData: {
@@ -713,6 +765,20 @@ SimSession::Result SimSession::dispatch(const WireFrame& request, WireReader& r,
     case WireOp::SimFinger:
         res = placeFinger(t, r, args);
         break;
+    case WireOp::SimPunch: {
+        const QString enroll = r.str8();
+        const quint32 time = r.u32();
+        const quint8 verify = r.u8();
+        const quint8 state = r.u8();
+        const quint32 workCode = r.u32();
+        const quint32 count = r.u32();
+        args << enroll << QString::number(time) << QString::number(verify) << QString::number(state)
+             << QString::number(workCode) << QString::number(count);
+        if (malformed())
+            break;
+        res.status = quint16(t.punch(enroll, time, verify, state, workCode, int(qMin<quint32>(count, INT_MAX))));
+        break;
+    }
     case WireOp::WriteLCD: {
         const int row = r.i32();
         const int column = r.i32();
@@ -819,7 +885,7 @@ void SimSession::reply(const WireFrame& request, const Result& result)
     }
     QByteArray frame;
     WireFrame::appendEncoded(frame, WireFrame::Reply, request.sequence, request.op, result.status,
-                             result.payload.constData(), result.payload.size());
+                             result.payload.constData(), result.payload.size(), request.version);
     if (m_host.takeCorruptTurn())
         frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0x5A);
     // On a serial line a session that ends with this reply must not end one

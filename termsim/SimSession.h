@@ -10,11 +10,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 class QTimer;
 class SimHost;
 class SimTerminal;
+struct SimLogRecord;
+struct SimTerminalData;
 class WireReader;
 
 // The protocol server of one connection (a TCP socket or a serial line):
@@ -33,6 +36,13 @@ class WireReader;
 class SimSession : public QObject {
 public:
     enum class Transport { Tcp, Serial };
+
+    // The records of a bulk transfer cut into chunks of about chunkBytes(),
+    // with the number of records in each.
+    struct Chunks {
+        std::vector<QByteArray> bytes;
+        std::vector<quint32> counts;
+    };
 
     SimSession(SimHost& host, Transport transport, QList<SimTerminal*> terminals, QObject* parent = nullptr);
     ~SimSession() override;
@@ -77,6 +87,8 @@ private:
     void frameTimedOut();
     void idleTimedOut();
     qsizetype chunkBytes() const;
+    // Log records in chunks, in the compact layout of version 2 or in version 1's.
+    Chunks logChunks(const SimTerminalData& data, std::span<const SimLogRecord> logs, bool compact) const;
     void handle(const WireFrame& request);
     Result dispatch(const WireFrame& request, WireReader& r, QStringList& args, QString& name);
     Result connectSession(WireReader& r, QStringList& args, QString& name, int& machine);

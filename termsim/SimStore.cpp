@@ -91,6 +91,7 @@ QByteArray SimStore::serialize(const SimTerminalData& data, quint64 journalSeque
     w.u32(quint32(data.firmware.size()));
     for (const SimFirmwareRecord& r : data.firmware)
         w.str16(r.fileName).u32(r.size).u32(r.crc).u32(r.time);
+    w.i64(qint64(data.logIdentity));
 
     QByteArray& image = w.data();
     const qsizetype payload = image.size() - HeaderSize;
@@ -122,7 +123,12 @@ bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QStrin
     }
     const quint32 version = qFromLittleEndian<quint32>(h + 4);
     if (version < 1 || version > FormatVersion) {
-        error = QStringLiteral("unsupported format version %1 (header damaged at byte 4?)").arg(version);
+        // A later format checks its header as this one does: a header that
+        // fails the check is this format's, damaged in its version field.
+        if (image.size() >= HeaderSize && qFromLittleEndian<quint32>(h + kHeaderCrcAt) != headerCrc(h))
+            error = QStringLiteral("header damaged at bytes 0..%1 (checksum mismatch)").arg(HeaderSize - 1);
+        else
+            error = QStringLiteral("unsupported format version %1").arg(version);
         return false;
     }
     const int headerSize = version == 1 ? kVersion1HeaderSize : HeaderSize;
@@ -131,8 +137,8 @@ bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QStrin
         return false;
     }
     // Version 2 had no header check and a zero in its place: anything else
-    // there is a version 3 header whose version field was damaged.
-    if ((version == FormatVersion && qFromLittleEndian<quint32>(h + kHeaderCrcAt) != headerCrc(h)) ||
+    // there is a later header whose version field was damaged.
+    if ((version >= 3 && qFromLittleEndian<quint32>(h + kHeaderCrcAt) != headerCrc(h)) ||
         (version == 2 && qFromLittleEndian<quint32>(h + kHeaderCrcAt) != 0)) {
         error = QStringLiteral("header damaged at bytes 0..%1 (checksum mismatch)").arg(HeaderSize - 1);
         return false;
@@ -223,6 +229,8 @@ bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QStrin
         f.time = r.u32();
         d.firmware.push_back(f);
     }
+    if (version >= 4)
+        d.logIdentity = quint64(r.i64());
     if (!r.ok() || !r.atEnd()) {
         error = QStringLiteral("inconsistent contents");
         return false;

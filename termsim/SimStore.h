@@ -12,7 +12,7 @@
 // journal (SimJournal); the journal sequence in the header says which changes
 // the snapshot already holds.
 //
-// Layout: a 32-byte header - magic "QVTD", u32 format version (3), u64 payload
+// Layout: a 32-byte header - magic "QVTD", u32 format version (4), u64 payload
 // length, u32 CRC-32 of the payload, u32 CRC-32 of the header (its 32 bytes
 // with this field as zero), u64 journal sequence (the last change folded in;
 // 0: none) - then the payload (all little-endian): u8 kind, i64 clock offset, 35 x i32 parameters; users
@@ -22,16 +22,17 @@
 // u32 enroll text index, u32 time, u32 work code, u8 verify, u8 state, u16 0);
 // management log (u32 count; 24 bytes each, the management log record of
 // WireRecords); firmware records (u32 count; str16 name, u32 size, u32 CRC,
-// u32 time).
+// u32 time); u64 log identity.
 //
 // Older files are read and rewritten in this format on the next compaction:
-// version 2 (this header with a zero for the header check) and version 1 (a
-// 24-byte header without the journal sequence, read as sequence 0). Files are written atomically: a temporary file in the same directory is
+// version 3 (without the log identity, read as 0), version 2 (this header with
+// a zero for the header check) and version 1 (a 24-byte header without the
+// journal sequence, read as sequence 0). Files are written atomically: a temporary file in the same directory is
 // written and flushed to disk, renamed over the old one, and the directory is
 // flushed, so a crash leaves either the old or the new file, never a mix.
 class SimStore {
 public:
-    static constexpr quint32 FormatVersion = 3;
+    static constexpr quint32 FormatVersion = 4;
     static constexpr int HeaderSize = 32;
 
     static QByteArray serialize(const SimTerminalData& data, quint64 journalSequence = 0);

@@ -8,6 +8,7 @@
 #include "WireTime.h"
 #include "WireWriter.h"
 
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <cmath>
@@ -44,6 +45,7 @@ enum ChangeKind : quint8 {
     EnrollTextChange = 11, // str8 text appended
     LogChange = 12,        // u32 enroll text index, u32 time, u32 work code, u8 verify, u8 state
     ReplaceAllChange = 13, // blob: a data file image
+    LogIdentityChange = 14, // u64 the attendance log's new identity
 };
 
 constexpr int kMaxNameBytes = 64;
@@ -64,7 +66,16 @@ SimTerminal::SimTerminal(int machineNumber, SimKind kind)
 {
     m_data.kind = kind;
     m_data.parameters = defaultParameters(machineNumber, kind);
+    m_data.logIdentity = newLogIdentity();
     clearLcd();
+}
+
+quint64 SimTerminal::newLogIdentity()
+{
+    quint64 identity = 0;
+    while (identity == 0)
+        identity = QRandomGenerator::system()->generate64();
+    return identity;
 }
 
 std::array<qint32, SimTerminalData::ParameterCount> SimTerminal::defaultParameters(int machineNumber, SimKind kind)
@@ -178,6 +189,8 @@ void SimTerminal::restoreData(SimTerminalData data)
     data.kind = m_data.kind;
     data.parameters[1] = m_data.parameters[1];
     changeReplaceAll(std::move(data));
+    // The image's log may be an older state of this one, or another terminal's.
+    changeLogIdentity(newLogIdentity());
     m_operation = Operation::Idle;
     addSuperLog(DataRestored);
 }
@@ -226,6 +239,22 @@ void SimTerminal::addAttendanceLog(const QString& canonical, quint32 time, quint
     r.inOutMode = inOutMode;
     r.workCode = workCode;
     changeAppendLog(r);
+}
+
+int SimTerminal::punch(const QString& enroll, quint32 time, quint8 verifyMode, quint8 inOutMode, quint32 workCode,
+                       int count)
+{
+    const QString key = canonicalEnroll(enroll);
+    if (key.isEmpty() || count < 1 || count > MaxPunches)
+        return TermError::InvalidArgument;
+    quint32 t = time != 0 ? time : clockWire();
+    if (numericEnroll())
+        t -= t % 60;
+    if (quint64(t) + quint64(count - 1) * 60 > 0xFFFFFFFFull)
+        return TermError::InvalidArgument;
+    for (int i = 0; i < count; ++i)
+        addAttendanceLog(key, t + quint32(i) * 60, verifyMode, inOutMode, workCode);
+    return TermError::None;
 }
 
 const SimUser* SimTerminal::findUser(const QString& canonical) const
@@ -373,11 +402,13 @@ void SimTerminal::clearAdministrators()
 void SimTerminal::clearAllData()
 {
     changeClearAll();
+    changeLogIdentity(newLogIdentity());
 }
 
 void SimTerminal::clearAttendanceLogs()
 {
     changeClearLogs();
+    changeLogIdentity(newLogIdentity());
     addSuperLog(AttendanceLogCleared);
 }
 
@@ -809,6 +840,13 @@ bool SimTerminal::applyRecord(const QByteArray& record)
             changeAppendLog(rec);
             break;
         }
+        case LogIdentityChange: {
+            const quint64 identity = quint64(r.i64());
+            if (!r.ok() || identity == 0)
+                return false;
+            changeLogIdentity(identity);
+            break;
+        }
         case ReplaceAllChange: {
             const QByteArray image = r.blob();
             SimTerminalData data;
@@ -1014,4 +1052,13 @@ void SimTerminal::changeReplaceAll(SimTerminalData data)
         m_data = std::move(*old);
         rebuildIndex();
     });
+}
+
+void SimTerminal::changeLogIdentity(quint64 identity)
+{
+    WireWriter w;
+    w.u8(LogIdentityChange).i64(qint64(identity));
+    m_changes += w.data();
+    m_undo.push_back([this, old = m_data.logIdentity] { m_data.logIdentity = old; });
+    m_data.logIdentity = identity;
 }

@@ -42,6 +42,8 @@ public:
 
     SimTerminal(int machineNumber, SimKind kind);
 
+    // A random, non-zero log identity (SimTerminalData::logIdentity).
+    static quint64 newLogIdentity();
     // A fresh terminal's parameters (Device ID = machineNumber).
     static std::array<qint32, SimTerminalData::ParameterCount> defaultParameters(int machineNumber, SimKind kind);
     static QString kindName(SimKind kind);
@@ -80,6 +82,11 @@ public:
     quint32 internEnroll(const QString& canonical);
     // Adds an attendance record of a canonical enroll number.
     void addAttendanceLog(const QString& canonical, quint32 time, quint8 verifyMode, quint8 inOutMode, quint32 workCode);
+    static constexpr int MaxPunches = 100000;
+    // count (1..MaxPunches) punches of a person at the terminal, the first at
+    // time (WireTime; 0: the terminal's clock), the others a minute apart; a
+    // black-and-white terminal logs them to the minute. Answers a TermError code.
+    int punch(const QString& enroll, quint32 time, quint8 verifyMode, quint8 inOutMode, quint32 workCode, int count);
 
     // Users and templates. All answer a TermError code.
     int writeUser(const QString& enroll, const QString& name, const QString& password, int privilege, bool enabled);
@@ -163,6 +170,7 @@ private:
     void changeAppendEnrollText(const QByteArray& utf8);
     void changeAppendLog(const SimLogRecord& record);
     void changeReplaceAll(SimTerminalData data);
+    void changeLogIdentity(quint64 identity);
     void rollbackTo(size_t undoMark);
     // Decodes and applies one change record; false on the first part that does not fit.
     bool applyRecord(const QByteArray& record);

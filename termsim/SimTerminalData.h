@@ -55,4 +55,9 @@ struct SimTerminalData {
     std::vector<SimLogRecord> logs;
     std::vector<SimSuperLogRecord> superLogs;
     std::vector<SimFirmwareRecord> firmware;
+    // Names this attendance log: a new random value whenever the log starts
+    // afresh (a new terminal, the log cleared, all data cleared or restored),
+    // so that a reader's position in it cannot be taken for one in another.
+    // 0 only in data read from a file that did not keep it yet.
+    quint64 logIdentity = 0;
 };

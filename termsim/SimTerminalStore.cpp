@@ -91,9 +91,13 @@ bool SimTerminalStore::load(SimTerminal& terminal, QString& error, qint64& repla
         sequence = e.sequence;
         ++replayed;
     }
+    // A data file from before log identities gets one now, kept by the compaction.
+    const bool newIdentity = terminal.data().logIdentity == 0;
+    if (newIdentity)
+        terminal.data().logIdentity = SimTerminal::newLogIdentity();
     // Files of an older format are rewritten in today's by the compaction.
     const bool migrate = snapshotVersion < SimStore::FormatVersion ||
-                         (hasJournal && read.formatVersion < SimJournal::FormatVersion);
+                         (hasJournal && read.formatVersion < SimJournal::FormatVersion) || newIdentity;
     if (torn) {
         // Compaction replaces the journal: what could not be read stays beside it.
         const QString kept = m_journalPath + QStringLiteral(".torn-") +

@@ -25,7 +25,7 @@ WireDecoder::Result WireDecoder::next(WireFrame& frame)
     const auto* h = reinterpret_cast<const uchar*>(m_buffer.constData() + m_pos);
     if (h[0] != WireFrame::Magic0 || h[1] != WireFrame::Magic1)
         return fail(Error::BadMagic);
-    if (h[2] != WireFrame::Version)
+    if (h[2] < WireFrame::BaseVersion || h[2] > m_maxVersion)
         return fail(Error::BadVersion);
     if (h[3] > WireFrame::Event)
         return fail(Error::BadKind);
@@ -46,6 +46,7 @@ WireDecoder::Result WireDecoder::next(WireFrame& frame)
     const quint32 expected = qFromLittleEndian<quint32>(h + WireFrame::HeaderSize + length);
     if (Crc32::compute(h, WireFrame::HeaderSize + length) != expected)
         return fail(Error::BadChecksum);
+    frame.version = h[2];
     frame.kind = h[3];
     frame.sequence = qFromLittleEndian<quint32>(h + 4);
     frame.op = qFromLittleEndian<quint16>(h + 8);

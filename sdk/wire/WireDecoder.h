@@ -18,7 +18,11 @@ public:
     enum class Result { NeedMore, Frame, Error };
     enum class Error { None, BadMagic, BadVersion, BadKind, Oversized, BadChecksum };
 
-    explicit WireDecoder(quint32 maxPayload = WireFrame::MaxPayload) : m_maxPayload(maxPayload) {}
+    // maxVersion: the highest protocol version taken; a frame of a higher one is BadVersion.
+    explicit WireDecoder(quint32 maxPayload = WireFrame::MaxPayload, quint8 maxVersion = WireFrame::MaxVersion)
+        : m_maxPayload(maxPayload), m_maxVersion(maxVersion)
+    {
+    }
 
     void feed(const char* data, qsizetype length);
     void feed(const QByteArray& data) { feed(data.constData(), data.size()); }
@@ -43,5 +47,6 @@ private:
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     quint32 m_maxPayload;
+    quint8 m_maxVersion;
     Error m_error = Error::None;
 };

@@ -7,12 +7,12 @@
 QByteArray WireFrame::encode() const
 {
     QByteArray out;
-    appendEncoded(out, kind, sequence, op, status, payload.constData(), payload.size());
+    appendEncoded(out, kind, sequence, op, status, payload.constData(), payload.size(), version);
     return out;
 }
 
 void WireFrame::appendEncoded(QByteArray& out, quint8 kind, quint32 sequence, quint16 op, quint16 status,
-                              const char* payload, qsizetype length)
+                              const char* payload, qsizetype length, quint8 version)
 {
     Q_ASSERT(length >= 0 && quint64(length) <= MaxPayload);
     const qsizetype start = out.size();
@@ -20,7 +20,7 @@ void WireFrame::appendEncoded(QByteArray& out, quint8 kind, quint32 sequence, qu
     auto* h = reinterpret_cast<uchar*>(out.data() + start);
     h[0] = Magic0;
     h[1] = Magic1;
-    h[2] = Version;
+    h[2] = version;
     h[3] = kind;
     qToLittleEndian<quint32>(sequence, h + 4);
     qToLittleEndian<quint16>(op, h + 8);

@@ -1,5 +1,6 @@
 #include "WireLimits.h"
 
+#include "WireCompact.h"
 #include "WireFrame.h"
 
 namespace {
@@ -25,10 +26,11 @@ quint32 WireLimits::maxTotal(Transfer kind)
 int WireLimits::maxRecordBytes(Transfer kind)
 {
     switch (kind) {
+    // The longer of the fixed layout and the compact one (protocol version 2).
     case Transfer::Logs:
-        return 1 + MaxEnrollBytes + 10;
+        return qMax(1 + MaxEnrollBytes + 10, WireCompact::MaxLogRecordBytes);
     case Transfer::SuperLogs:
-        return 24;
+        return qMax(24, WireCompact::MaxSuperLogRecordBytes);
     case Transfer::Users:
         return 3 + MaxEnrollBytes + MaxNameBytes + MaxPasswordBytes + 2;
     case Transfer::Backup:

@@ -48,7 +48,9 @@ QString wireOpName(quint16 op)
     case WireOp::PlayVoice: return QStringLiteral("PlayVoice");
     case WireOp::PlayVoiceByIndex: return QStringLiteral("PlayVoiceByIndex");
     case WireOp::EnableDefaultLCD: return QStringLiteral("EnableDefaultLCD");
+    case WireOp::LoadNewLogs: return QStringLiteral("LoadNewLogs");
     case WireOp::SimFinger: return QStringLiteral("SimFinger");
+    case WireOp::SimPunch: return QStringLiteral("SimPunch");
     }
     return QString();
 }

@@ -52,10 +52,13 @@ enum class WireOp : quint16 {
     PlayVoice = 0x36,
     PlayVoiceByIndex = 0x37,
     EnableDefaultLCD = 0x38,
+    LoadNewLogs = 0x39,
 
-    // The emulator's own request: a finger placed on the sensor. A real
-    // terminal does not know it and answers Refused.
+    // The emulator's own requests: a finger placed on the sensor, punches
+    // recorded as a person at the terminal makes them. A real terminal does
+    // not know them and answers Refused.
     SimFinger = 0x70,
+    SimPunch = 0x71,
 };
 
 // Codes of the event frames a terminal sends on its own while the session

@@ -1,7 +1,9 @@
 // The frame codec, the record layouts and the wire date-times.
 #include "Crc32.h"
 #include "TermLogBuffer.h"
+#include "TermSuperLogBuffer.h"
 #include "TermUserBuffer.h"
+#include "WireCompact.h"
 #include "WireDecoder.h"
 #include "WireFrame.h"
 #include "WireRecords.h"
@@ -27,6 +29,11 @@ private Q_SLOTS:
     void logChunkParsing_data();
     void logChunkParsing();
     void userChunkParsing();
+    void compactLogsRoundTrip_data();
+    void compactLogsRoundTrip();
+    void compactLogsRejectMalformed_data();
+    void compactLogsRejectMalformed();
+    void compactUsersAndManagementLogRoundTrip();
 };
 
 namespace {
@@ -50,7 +57,37 @@ QByteArray frameBytes(quint32 sequence, quint16 op, const QByteArray& payload, q
     return f.encode();
 }
 
+struct LogRecord {
+    QByteArray enroll;
+    quint32 time;
+    quint8 verifyMode;
+    quint8 inOutMode;
+    quint32 workCode;
+};
+using LogRecords = QList<LogRecord>;
+
+// The records in compact chunks of at most perChunk records each, as termsim
+// cuts a transfer; enroll numbers keyed by their text.
+QList<QPair<QByteArray, quint32>> compactChunks(const LogRecords& records, int perChunk)
+{
+    QHash<QByteArray, quint32> keys;
+    WireCompact::LogEncoder encoder;
+    QList<QPair<QByteArray, quint32>> chunks;
+    for (const LogRecord& r : records) {
+        if (chunks.isEmpty() || chunks.last().second == quint32(perChunk))
+            chunks.append({QByteArray(), 0});
+        const quint32 key = keys.value(r.enroll, quint32(keys.size()));
+        keys.insert(r.enroll, key);
+        encoder.append(chunks.last().first, key, r.enroll.constData(), int(r.enroll.size()), r.time, r.verifyMode,
+                       r.inOutMode, r.workCode);
+        ++chunks.last().second;
+    }
+    return chunks;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(LogRecords)
 
 void WireCodecTest::crcOfKnownVector()
 {
@@ -110,6 +147,7 @@ void WireCodecTest::malformedFrames_data()
     };
     QTest::newRow("bad magic") << patched(0, 'X') << int(WireDecoder::Error::BadMagic);
     QTest::newRow("bad version") << patched(2, 9) << int(WireDecoder::Error::BadVersion);
+    QTest::newRow("version 0") << patched(2, 0) << int(WireDecoder::Error::BadVersion);
     QTest::newRow("bad kind") << patched(3, 7) << int(WireDecoder::Error::BadKind);
     QTest::newRow("payload bit flipped") << patched(20, char(good.at(20) ^ 0x10)) << int(WireDecoder::Error::BadChecksum);
     QTest::newRow("checksum bit flipped") << patched(good.size() - 1, char(good.at(good.size() - 1) ^ 1))
@@ -286,6 +324,164 @@ void WireCodecTest::userChunkParsing()
     QVERIFY(a->enabled);
     QCOMPARE(b->name, QStringLiteral("王芳"));
     QVERIFY(!b->enabled);
+}
+
+void WireCodecTest::compactLogsRoundTrip_data()
+{
+    QTest::addColumn<LogRecords>("records");
+    QTest::addColumn<int>("perChunk");
+    const quint32 t0 = WireTime::fromFields(2024, 5, 3, 8, 5, 0);
+    QTest::newRow("first record, then equal times") << LogRecords{{"1", t0, 1, 0, 0}, {"2", t0, 1, 0, 0}, {"1", t0, 0, 1, 0}} << 2;
+    QTest::newRow("a clock set back") << LogRecords{{"7", t0, 1, 0, 0}, {"7", t0 - 3600, 1, 1, 0}, {"7", t0 - 3599, 1, 1, 0}} << 1;
+    QTest::newRow("minutes, seconds and a day apart")
+        << LogRecords{{"5", t0, 1, 0, 0}, {"5", t0 + 60, 1, 0, 0}, {"5", t0 + 61, 2, 1, 0}, {"5", t0 + 86400 * 400, 1, 2, 0}} << 3;
+    QTest::newRow("largest numeric enroll number") << LogRecords{{"99999999", t0, 1, 0, 0}, {"99999999", t0 + 60, 1, 1, 0}} << 10;
+    QTest::newRow("text enroll numbers of 24 and 32 bytes")
+        << LogRecords{{QStringLiteral("张三李四王五ABCDEF").toUtf8(), t0, 15, 0, 0},
+                      {QByteArray(32, 'x'), t0 + 5, 15, 1, 0},
+                      {QStringLiteral("张三李四王五ABCDEF").toUtf8(), t0 + 9, 1, 0, 0}}
+        << 2;
+    QTest::newRow("work codes, states and verify modes up to the maximum")
+        << LogRecords{{"3", t0, 255, 255, 0xFFFFFFFFu}, {"3", t0, 0, 7, 1}, {"3", t0, 6, 6, 0x7F}, {"4", t0, 255, 8, 0x80}} << 10;
+    QTest::newRow("the ends of wire time") << LogRecords{{"1", 0xFFFFFFFFu, 1, 0, 0}, {"1", 0, 1, 0, 0}, {"1", 59, 1, 0, 0}} << 2;
+    LogRecords many;
+    for (int i = 0; i < 1000; ++i)
+        many.append({QByteArray::number((i * 7919) % 600 + 1), t0 + quint32(i) * 97, quint8(1 + i % 3), quint8(i % 9), quint32(i % 5)});
+    QTest::newRow("600 enroll numbers over many chunks") << many << 37;
+}
+
+void WireCodecTest::compactLogsRoundTrip()
+{
+    QFETCH(LogRecords, records);
+    QFETCH(int, perChunk);
+    TermLogBuffer buffer;
+    buffer.clear(WireFrame::CompactVersion);
+    qsizetype bytes = 0;
+    for (const auto& [chunk, count] : compactChunks(records, perChunk)) {
+        QVERIFY(buffer.appendChunk(chunk.constData(), chunk.size(), count));
+        bytes += chunk.size();
+    }
+    QCOMPARE(buffer.size(), records.size());
+    for (const LogRecord& r : records) {
+        const TermLogBuffer::Entry* e = buffer.next();
+        QVERIFY(e);
+        QCOMPARE(buffer.enrollText(*e).toUtf8(), r.enroll);
+        QCOMPARE(buffer.enrollNumber(*e), QString::fromUtf8(r.enroll).toInt());
+        QCOMPARE(e->time, r.time);
+        QCOMPARE(e->verifyMode, r.verifyMode);
+        QCOMPARE(e->inOutMode, r.inOutMode);
+        QCOMPARE(e->workCode, r.workCode);
+    }
+    QVERIFY(buffer.atEnd());
+    // The same records in version 1's layout read back the same, and take more room.
+    QByteArray base;
+    for (const LogRecord& r : records)
+        WireRecords::appendLog(base, r.enroll.constData(), int(r.enroll.size()), r.time, r.verifyMode, r.inOutMode,
+                               r.workCode);
+    QVERIFY(bytes < base.size());
+    TermLogBuffer old;
+    old.clear(WireFrame::BaseVersion);
+    QVERIFY(old.appendChunk(base.constData(), base.size(), quint32(records.size())));
+    for (const LogRecord& r : records) {
+        const TermLogBuffer::Entry* e = old.next();
+        QCOMPARE(old.enrollText(*e).toUtf8(), r.enroll);
+        QCOMPARE(e->time, r.time);
+        QCOMPARE(e->workCode, r.workCode);
+    }
+}
+
+void WireCodecTest::compactLogsRejectMalformed_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("accepted");
+    // tag 0x88: a new enroll number, time as before, state 0, verify as before
+    const QByteArray good = QByteArray::fromHex("880131" "08" "00");
+    QTest::newRow("well formed (control)") << good << 2 << 1;
+    QTest::newRow("fewer records than said") << good << 3 << 0;
+    QTest::newRow("more bytes than said") << good << 1 << 0;
+    QTest::newRow("index never named") << QByteArray::fromHex("880131" "08" "01") << 2 << 0;
+    QTest::newRow("empty enroll number") << QByteArray::fromHex("8800") << 1 << 0;
+    QTest::newRow("enroll number of 33 bytes") << QByteArray::fromHex("8821") + QByteArray(33, '1') << 1 << 0;
+    QTest::newRow("varint of six bytes") << QByteArray::fromHex("880131" "48" "00" "ffffffffff01") << 2 << 0;
+    QTest::newRow("varint past 32 bits") << QByteArray::fromHex("880131" "48" "00" "ffffffff1f") << 2 << 0;
+    QTest::newRow("minutes past the end of wire time")
+        << QByteArray::fromHex("e80131" "ffffffff" "28" "00" "01") /* then later by a minute */ << 2 << 0;
+    QTest::newRow("varint cut at the end") << QByteArray::fromHex("880131" "08" "80") << 2 << 0;
+    QTest::newRow("state byte missing") << QByteArray::fromHex("8f0131") << 1 << 0;
+}
+
+void WireCodecTest::compactLogsRejectMalformed()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, count);
+    QFETCH(int, accepted);
+    TermLogBuffer buffer;
+    buffer.clear(WireFrame::CompactVersion);
+    QCOMPARE(buffer.appendChunk(chunk.constData(), chunk.size(), quint32(count)), accepted != 0);
+    QCOMPARE(buffer.size(), accepted ? count : 0);
+    if (accepted)
+        return;
+    // The transfer's shared state went with the bad chunk: no later chunk is taken.
+    const QByteArray next = QByteArray::fromHex("880232");
+    QVERIFY(!buffer.appendChunk(next.constData(), next.size(), 1));
+    QCOMPARE(buffer.size(), 0);
+}
+
+void WireCodecTest::compactUsersAndManagementLogRoundTrip()
+{
+    const QList<WireCompact::User> users{{QStringLiteral("1"), QStringLiteral("王芳"), QStringLiteral("1234"), 3, true},
+                                         {QStringLiteral("2"), QString(), QString(), 0, false},
+                                         {QStringLiteral("3"), QStringLiteral("Ann"), QString(), 255, true},
+                                         {QStringLiteral("0005"), QStringLiteral("x"), QString(), 1, true},
+                                         {QStringLiteral("6"), QStringLiteral("y"), QString(), 2, true},
+                                         {QStringLiteral("张三李四王五ABCDEF"), QString(), QStringLiteral("9"), 0, true},
+                                         {QStringLiteral("99999999"), QStringLiteral("z"), QString(), 0, true}};
+    WireCompact::UserEncoder userEncoder;
+    QByteArray first, second;
+    for (int i = 0; i < users.size(); ++i) {
+        const WireCompact::User& u = users.at(i);
+        userEncoder.append(i < 4 ? first : second, u.enroll, u.name, u.password, u.privilege, u.enabled);
+    }
+    TermUserBuffer userBuffer;
+    userBuffer.clear(WireFrame::CompactVersion);
+    QVERIFY(userBuffer.appendChunk(first.constData(), first.size(), 4));
+    QVERIFY(userBuffer.appendChunk(second.constData(), second.size(), 3));
+    for (const WireCompact::User& u : users) {
+        const TermUserBuffer::User* got = userBuffer.next();
+        QVERIFY(got);
+        QCOMPARE(got->enroll, u.enroll);
+        QCOMPARE(got->name, u.name);
+        QCOMPARE(got->password, u.password);
+        QCOMPARE(got->privilege, u.privilege);
+        QCOMPARE(got->enabled, u.enabled);
+    }
+    QVERIFY(!userBuffer.next());
+
+    const QList<WireRecords::SuperLog> supers{{0, 17, 1, 2, 0, WireTime::fromFields(2024, 1, 1, 9, 0, 0)},
+                                              {INT_MIN, INT_MAX, -1, 35, -7, 0xFFFFFFFFu},
+                                              {5, -5, 10, INT_MIN, INT_MAX, 0},
+                                              {0, 0, 7, 0, 0, 12345}};
+    WireCompact::SuperLogEncoder superEncoder;
+    QByteArray chunk;
+    for (const auto& s : supers)
+        superEncoder.append(chunk, s);
+    QVERIFY(chunk.size() < supers.size() * WireRecords::SuperLogRecordSize);
+    TermSuperLogBuffer superBuffer;
+    superBuffer.clear(WireFrame::CompactVersion);
+    QVERIFY(!superBuffer.appendChunk(chunk.constData(), chunk.size() - 1, quint32(supers.size())));
+    superBuffer.clear(WireFrame::CompactVersion);
+    QVERIFY(superBuffer.appendChunk(chunk.constData(), chunk.size(), quint32(supers.size())));
+    for (const auto& s : supers) {
+        const TermSuperLogBuffer::Entry* e = superBuffer.next();
+        QVERIFY(e);
+        QCOMPARE(e->operatorEnroll, s.operatorEnroll);
+        QCOMPARE(e->targetEnroll, s.targetEnroll);
+        QCOMPARE(e->manipulation, s.manipulation);
+        QCOMPARE(e->params1, s.params1);
+        QCOMPARE(e->params2, s.params2);
+        QCOMPARE(e->time, s.time);
+    }
 }
 
 QTEST_GUILESS_MAIN(WireCodecTest)

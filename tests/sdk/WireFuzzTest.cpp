@@ -1,10 +1,12 @@
-// Bounded random-input fuzzing of the frame decoder and the bulk-record parsers:
+// Bounded random-input fuzzing of the frame decoder and the bulk-record parsers
+// of both protocol versions:
 // 200,000 deterministic inputs (more with WIRE_FUZZ_INPUTS) (random bytes, and valid frames mutated by bit
 // flips, cuts, insertions and forged lengths), fed in random pieces. Nothing may
 // crash, hang or hold more than one frame plus the piece just fed.
 #include "TermLogBuffer.h"
 #include "TermSuperLogBuffer.h"
 #include "TermUserBuffer.h"
+#include "WireCompact.h"
 #include "WireDecoder.h"
 #include "WireFrame.h"
 #include "WireRecords.h"
@@ -90,8 +92,29 @@ QByteArray validFrame(std::mt19937& rng)
     f.sequence = rng();
     f.op = quint16(rng() % 0x40);
     f.status = quint16(rng() % 16);
-    const int kind = int(rng() % 3);
-    if (kind == 0) { // log records
+    const int kind = int(rng() % 5);
+    if (kind == 3) { // compact log records
+        WireCompact::LogEncoder encoder;
+        const int n = int(rng() % 40);
+        quint32 time = rng();
+        for (int i = 0; i < n; ++i) {
+            const quint32 key = rng() % 50;
+            const QByteArray e = QByteArray::number(key * 977);
+            time += rng() % 4 == 0 ? rng() : rng() % 5000;
+            encoder.append(f.payload, key, e.constData(), int(e.size()), time, quint8(rng() % 3), quint8(rng() % 10),
+                           rng() % 8 == 0 ? rng() : 0);
+        }
+        f.status = quint16(n); // the record count, for the parsers below to try
+    } else if (kind == 4) { // compact user and management records
+        WireCompact::UserEncoder users;
+        WireCompact::SuperLogEncoder supers;
+        const int n = int(rng() % 8);
+        for (int i = 0; i < n; ++i) {
+            users.append(f.payload, QString::number(rng() % 30), QStringLiteral("name"), QString(), int(rng() % 5),
+                         rng() % 2);
+            supers.append(f.payload, {qint32(rng()), qint32(rng() % 100), 1, 0, 0, rng()});
+        }
+    } else if (kind == 0) { // log records
         const int n = int(rng() % 20);
         for (int i = 0; i < n; ++i) {
             const QByteArray e = QByteArray::number(int(rng() % 100000));
@@ -184,7 +207,7 @@ void WireFuzzTest::decoderSurvivesRandomInput()
                 ++frames;
                 QVERIFY(quint64(f.payload.size()) <= WireFrame::MaxPayload);
                 // Whatever a frame carries, the record parsers must reject or accept it cleanly.
-                const quint32 count = rng() % 32;
+                const quint32 count = rng() % 2 ? f.status : rng() % 32;
                 TermLogBuffer logs;
                 if (logs.appendChunk(f.payload.constData(), f.payload.size(), count))
                     QCOMPARE(logs.size(), qsizetype(count));
@@ -193,6 +216,26 @@ void WireFuzzTest::decoderSurvivesRandomInput()
                     QCOMPARE(users.size(), qsizetype(count));
                 TermSuperLogBuffer supers;
                 supers.appendChunk(f.payload.constData(), f.payload.size(), count);
+                for (quint8 version : {WireFrame::BaseVersion, WireFrame::CompactVersion}) {
+                    // Two chunks of one transfer: the second is read with the state the first left.
+                    const qsizetype cut = f.payload.isEmpty() ? 0 : qsizetype(rng() % f.payload.size());
+                    const quint32 firstCount = count == 0 ? 0 : rng() % count;
+                    logs.clear(version);
+                    if (logs.appendChunk(f.payload.constData(), cut, firstCount) &&
+                        logs.appendChunk(f.payload.constData() + cut, f.payload.size() - cut, count - firstCount)) {
+                        QCOMPARE(logs.size(), qsizetype(count));
+                        qsizetype texts = 0;
+                        while (const TermLogBuffer::Entry* e = logs.next())
+                            texts += logs.enrollText(*e).size() + logs.enrollNumber(*e) % 2;
+                        QVERIFY(texts >= 0);
+                    }
+                    users.clear(version);
+                    if (users.appendChunk(f.payload.constData(), f.payload.size(), count))
+                        QCOMPARE(users.size(), qsizetype(count));
+                    supers.clear(version);
+                    if (supers.appendChunk(f.payload.constData(), f.payload.size(), count))
+                        QCOMPARE(supers.size(), qsizetype(count));
+                }
             }
         }
     }

@@ -454,3 +454,12 @@ bool FakeTermSdk::EnableDefaultLCD(bool enabled)
     const Reply reply = take(QStringLiteral("EnableDefaultLCD"), {enabled});
     return reply.result;
 }
+
+bool FakeTermSdk::LoadNewLogs(int machineNumber, quint64& logIdentity, quint32& position, bool& wholeLog)
+{
+    const Reply reply = take(QStringLiteral("LoadNewLogs"), {machineNumber, logIdentity, position});
+    if (reply.outputs.size() > 0) logIdentity = reply.outputs.at(0).toULongLong();
+    if (reply.outputs.size() > 1) position = reply.outputs.at(1).toUInt();
+    if (reply.outputs.size() > 2) wholeLog = reply.outputs.at(2).toBool();
+    return reply.result;
+}

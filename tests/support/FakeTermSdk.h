@@ -108,6 +108,7 @@ public:
     bool PlayVoice(int position, int length) override;
     bool PlayVoiceByIndex(int index) override;
     bool EnableDefaultLCD(bool enabled) override;
+    bool LoadNewLogs(int machineNumber, quint64& logIdentity, quint32& position, bool& wholeLog) override;
 private:
     Reply take(const QString& operation, const QVariantList& args);
     void record(const QString& operation, const QVariantList& args);

@@ -8,6 +8,7 @@
 #include "PostgresServer.h"
 #include "TTermSdk.h"
 #include "TermSimProcess.h"
+#include "WireTime.h"
 #include "TfrmMain.h"
 #include "TfrmhvDateArea.h"
 #include "THVDateEdit.h"
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void overlappingRangeAddsOnlyNewRows();
     void terminalDroppingMidTransferLeavesNoRows();
     void unusableListOrDatabaseStopsBeforeCollecting();
+    void positionsMoveOnlyWhatIsNew();
 
 private:
     QString writeList(const QString& name, const QStringList& rows);
@@ -228,6 +230,88 @@ void CollectTest::overlappingRangeAddsOnlyNewRows()
             expected << (device == 1 ? QStringLiteral("TSB00000001,") : QStringLiteral("TSC00000002,")) + key;
     expected.sort();
     QCOMPARE(databaseRows(url), expected);
+}
+
+void CollectTest::positionsMoveOnlyWhatIsNew()
+{
+    const QString spec = QStringLiteral("machine=4,kind=color,tcp=%1,users=10,logs=600,days=30,seed=%2,end=2024-05-31");
+    auto sim = std::make_unique<TermSimProcess>();
+    QVERIFY2(sim->start({QStringLiteral("--terminal"), spec.arg(0).arg(31)}), qPrintable(sim->errors()));
+    const int port = sim->tcpPort(4);
+    const QString list = writeList(QStringLiteral("incremental.csv"), {QStringLiteral("4,彩色屏,TCP/IP,,,127.0.0.1,%1,").arg(port)});
+    const QString url = m_dir.filePath(QStringLiteral("incremental.sqlite"));
+    const QString positions = m_dir.filePath(QStringLiteral("positions.json"));
+    const QString csv = m_dir.filePath(QStringLiteral("incremental-run.csv"));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    auto collect = [&](const QString& to) {
+        return termctl({QStringLiteral("--terminals"), list, QStringLiteral("--from"), QStringLiteral("2024-05-01"),
+                        QStringLiteral("--to"), to, QStringLiteral("--db"), url, QStringLiteral("--positions"), positions,
+                        QStringLiteral("--out"), csv});
+    };
+    // "moved N log records (...), M records, K new"
+    auto moved = [](const Run& run) {
+        return QRegularExpression(QStringLiteral("moved (\\d+) log records \\(([^)]*)\\), (\\d+) records, (\\d+) new$"))
+            .match(summary(run, 4))
+            .capturedTexts()
+            .mid(1);
+    };
+    auto punch = [&](const QDateTime& at, int count, bool clearFirst = false) {
+        TTermSdk sdk;
+        return sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port) && (!clearFirst || sdk.ClearAttendanceLogs(1)) &&
+               sdk.simulatePunches(QStringLiteral("1003"), WireTime::fromDateTime(at), 1, 0, 0, count);
+    };
+    const QString june = QStringLiteral("2024-06-30");
+
+    Run run = collect(june);
+    QCOMPARE(run.exitCode, 0);
+    QStringList m = moved(run);
+    QVERIFY2(m.size() == 4, qPrintable(run.errors));
+    QCOMPARE(m.mid(0, 3), (QStringList{QStringLiteral("600"), QStringLiteral("whole log"), QStringLiteral("600")}));
+    const int seeded = m.at(3).toInt();
+    QCOMPARE(databaseRows(url).size(), seeded);
+
+    // New punches: exactly those cross the line, and only they reach the CSV and the database.
+    QVERIFY(punch(QDateTime(QDate(2024, 6, 1), QTime(8, 0, 7)), 5));
+    run = collect(june);
+    QCOMPARE(moved(run), (QStringList{QStringLiteral("5"), QStringLiteral("new since the last run"), QStringLiteral("5"),
+                                      QStringLiteral("5")}));
+    QCOMPARE(csvRows(csv).size(), 5);
+    // The same person again in the very second of the last punch taken: one
+    // more record, not the one already stored.
+    QVERIFY(punch(QDateTime(QDate(2024, 6, 1), QTime(8, 4, 7)), 1));
+    run = collect(june);
+    QCOMPARE(moved(run), (QStringList{QStringLiteral("1"), QStringLiteral("new since the last run"), QStringLiteral("1"),
+                                      QStringLiteral("1")}));
+    QCOMPARE(csvRows(csv).size(), 1);
+    run = collect(june);
+    QCOMPARE(moved(run), (QStringList{QStringLiteral("0"), QStringLiteral("new since the last run"), QStringLiteral("0"),
+                                      QStringLiteral("0")}));
+
+    // The log cleared, then one punch in the range and one after it: the whole
+    // (new) log is read, and the later one waits for the run whose range holds it.
+    QVERIFY(punch(QDateTime(QDate(2024, 6, 2), QTime(9, 1, 2)), 1, true));
+    QVERIFY(punch(QDateTime(QDate(2024, 7, 15), QTime(9, 1, 2)), 1));
+    run = collect(june);
+    QCOMPARE(moved(run), (QStringList{QStringLiteral("2"), QStringLiteral("whole log"), QStringLiteral("1"),
+                                      QStringLiteral("1")}));
+    run = collect(QStringLiteral("2024-07-31"));
+    QCOMPARE(moved(run), (QStringList{QStringLiteral("1"), QStringLiteral("new since the last run"), QStringLiteral("1"),
+                                      QStringLiteral("1")}));
+    QCOMPARE(databaseRows(url).size(), seeded + 8);
+
+    // Another terminal at the same address, of the same kind and machine
+    // number (so the same serial number): its log is another, read whole.
+    sim->stop();
+    sim = std::make_unique<TermSimProcess>();
+    QVERIFY2(sim->start({QStringLiteral("--terminal"), spec.arg(port).arg(32)}), qPrintable(sim->errors()));
+    run = collect(june);
+    m = moved(run);
+    QVERIFY2(m.size() == 4, qPrintable(run.errors));
+    QCOMPARE(m.mid(0, 3), (QStringList{QStringLiteral("600"), QStringLiteral("whole log"), QStringLiteral("600")}));
+    QCOMPARE(databaseRows(url).size(), seeded + 8 + m.at(3).toInt());
+    QCOMPARE(databaseRows(url, QStringLiteral("WHERE \"设备地址\" <> '%1'").arg(address)), QStringList{});
+    run = collect(june);
+    QCOMPARE(moved(run).value(0), QStringLiteral("0"));
 }
 
 QStringList CollectTest::databaseRows(const QString& url, const QString& where)

@@ -1,4 +1,6 @@
 // termsim keeps every acknowledged change on disk, and refuses a damaged data file.
+#include "Crc32.h"
+#include "SimStore.h"
 #include "TTermSdk.h"
 #include "TermError.h"
 #include "TermSimProcess.h"
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void journalDamage_data();
     void journalDamage();
     void oldFormatFilesAreMigrated();
+    void logIdentityIsDurable();
 };
 
 namespace {
@@ -42,6 +45,22 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A data file of today's format rewritten as termsim wrote it before it kept
+// the log identity: version 3 (the same payload without the identity at its
+// end) or 2 (that, and a zero in place of the header check).
+QByteArray olderFormat(QByteArray image, quint32 version)
+{
+    image.chop(8);
+    const qsizetype payload = image.size() - 32;
+    qToLittleEndian<quint32>(version, image.data() + 4);
+    qToLittleEndian<quint64>(quint64(payload), image.data() + 8);
+    qToLittleEndian<quint32>(Crc32::compute(image.constData() + 32, payload), image.data() + 16);
+    qToLittleEndian<quint32>(0, image.data() + 20);
+    if (version >= 3)
+        qToLittleEndian<quint32>(Crc32::compute(image.constData(), 32), image.data() + 20);
+    return image;
 }
 
 // A terminal with `changes` acknowledged changes in its journal (users 7001..),
@@ -378,9 +397,8 @@ void SimPersistenceTest::oldFormatFilesAreMigrated()
     const QString dat = dir.filePath(QStringLiteral("terminal-1.dat"));
     const QString journal = dir.filePath(QStringLiteral("terminal-1.journal"));
     QByteArray snapshot = fileBytes(dat);
-    QCOMPARE(qFromLittleEndian<quint32>(snapshot.constData() + 4), 3u);
-    qToLittleEndian<quint32>(2, snapshot.data() + 4);
-    qToLittleEndian<quint32>(0, snapshot.data() + 20);
+    QCOMPARE(qFromLittleEndian<quint32>(snapshot.constData() + 4), SimStore::FormatVersion);
+    snapshot = olderFormat(snapshot, 2);
     const QByteArray current = fileBytes(journal);
     QByteArray old = current.left(16);
     qToLittleEndian<quint32>(1, old.data() + 4);
@@ -397,8 +415,98 @@ void SimPersistenceTest::oldFormatFilesAreMigrated()
     QVERIFY2(sim.start(termsimArgs(dir.path(), port)), qPrintable(sim.errors()));
     QVERIFY2(sim.output().contains(QLatin1String("12 journalled changes folded in")), qPrintable(sim.output()));
     QCOMPARE(usersFrom7001(port, 12), 12);
-    QCOMPARE(qFromLittleEndian<quint32>(fileBytes(dat).constData() + 4), 3u);
+    QCOMPARE(qFromLittleEndian<quint32>(fileBytes(dat).constData() + 4), SimStore::FormatVersion);
     QCOMPARE(qFromLittleEndian<quint32>(fileBytes(journal).constData() + 4), 2u);
+}
+
+namespace {
+
+struct NewLogs {
+    bool ok = false;
+    quint64 identity = 0;
+    quint32 position = 0;
+    bool wholeLog = false;
+    qsizetype records = 0;
+};
+
+NewLogs readNewLogs(int port, quint64 identity, quint32 position)
+{
+    TTermSdk sdk;
+    NewLogs out;
+    if (!sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port))
+        return out;
+    out.identity = identity;
+    out.position = position;
+    out.ok = sdk.LoadNewLogs(1, out.identity, out.position, out.wholeLog);
+    QString enroll;
+    int verify, state, y, mo, d, h, mi, s, work;
+    while (sdk.NextLogRecordStr(1, enroll, verify, state, y, mo, d, h, mi, s, work))
+        ++out.records;
+    return out;
+}
+
+
+} // namespace
+
+void SimPersistenceTest::logIdentityIsDurable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto sim = std::make_unique<TermSimProcess>();
+    QVERIFY2(sim->start(termsimArgs(dir.path(), 0)), qPrintable(sim->errors()));
+    const int port = sim->tcpPort(1);
+    const NewLogs first = readNewLogs(port, 0, 0);
+    QVERIFY(first.ok && first.wholeLog && first.identity != 0);
+    QCOMPARE(first.records, 300);
+    QCOMPARE(first.position, 300u);
+    {
+        TTermSdk sdk;
+        QVERIFY(sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port));
+        QVERIFY(sdk.simulatePunches(QStringLiteral("1002"), 0, 1, 0, 0, 3));
+    }
+    auto restart = [&] {
+        sim->killHard();
+        sim = std::make_unique<TermSimProcess>();
+        return sim->start(termsimArgs(dir.path(), port));
+    };
+    QVERIFY2(restart(), qPrintable(sim->errors()));
+    const NewLogs punched = readNewLogs(port, first.identity, first.position);
+    QVERIFY(punched.ok && !punched.wholeLog);
+    QCOMPARE(punched.identity, first.identity);
+    QCOMPARE(punched.records, 3);
+    QCOMPARE(punched.position, 303u);
+
+    {
+        TTermSdk sdk;
+        QVERIFY(sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port));
+        QVERIFY(sdk.ClearAttendanceLogs(1));
+        QVERIFY(sdk.simulatePunches(QStringLiteral("1001"), 0, 1, 0, 0, 2));
+    }
+    QVERIFY2(restart(), qPrintable(sim->errors()));
+    const NewLogs cleared = readNewLogs(port, punched.identity, punched.position);
+    QVERIFY(cleared.ok && cleared.wholeLog);
+    QVERIFY(cleared.identity != first.identity && cleared.identity != 0);
+    QCOMPARE(cleared.records, 2);
+    QCOMPARE(cleared.position, 2u);
+
+    // A data file from before log identities loads, gets one, and keeps it.
+    sim->stop();
+    const QString dat = dir.filePath(QStringLiteral("terminal-1.dat"));
+    const QByteArray old = olderFormat(fileBytes(dat), 3);
+    {
+        QFile f(dat);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(old), old.size());
+    }
+    QVERIFY2(restart(), qPrintable(sim->errors()));
+    const NewLogs upgraded = readNewLogs(port, cleared.identity, cleared.position);
+    QVERIFY(upgraded.ok && upgraded.wholeLog && upgraded.identity != 0);
+    QCOMPARE(upgraded.records, 2);
+    QVERIFY2(restart(), qPrintable(sim->errors()));
+    const NewLogs kept = readNewLogs(port, upgraded.identity, upgraded.position);
+    QVERIFY(kept.ok && !kept.wholeLog);
+    QCOMPARE(kept.identity, upgraded.identity);
+    QCOMPARE(kept.records, 0);
 }
 
 QTEST_GUILESS_MAIN(SimPersistenceTest)

@@ -55,6 +55,7 @@ const Shape kShapes[] = {
     {WireOp::CancelOperation, ""},     {WireOp::BackupData, ""},           {WireOp::RestoreData, "uu"},
     {WireOp::WriteLCD, "iis"},         {WireOp::ClearLCD, ""},             {WireOp::Beep, "i"},
     {WireOp::PlayVoice, "ii"},         {WireOp::PlayVoiceByIndex, "i"},    {WireOp::EnableDefaultLCD, "b"},
+    {WireOp::LoadNewLogs, "uuu"},      {WireOp::SimPunch, "subbuu"},
     {WireOp::ReadChunk, "uu"},
 };
 
