@@ -3,11 +3,16 @@
 // start, the man pages and desktop files are where the system looks, the
 // service units pass systemd's checks, a host program outside the tree builds
 // against the installed component, and lintian finds no error.
+#include "TermSimProcess.h"
+
+#include <QDate>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +81,7 @@ private Q_SLOTS:
     void programsStart();
     void nightlyCollectionChecksItsSettings_data();
     void nightlyCollectionChecksItsSettings();
+    void nightlyCollectionFillsTheDatabase();
     void serviceUnitsVerify();
     void hostBuildsAgainstInstalledComponent();
     void lintianFindsNoError();
@@ -283,6 +289,80 @@ void PackagesTest::nightlyCollectionChecksItsSettings()
     QCOMPARE(collect.exitCode, 1);
     QVERIFY2(collect.output.contains(variable) && !collect.output.contains(QLatin1String("termctl collect:")),
              qPrintable(collect.output));
+}
+
+// What qv-collect.service runs, with the installed settings file, against a
+// terminal on loopback and one that refuses: the answering terminal's records
+// reach the database, the run fails for the other, each says so in a line.
+void PackagesTest::nightlyCollectionFillsTheDatabase()
+{
+    const Run help = run(installed(QStringLiteral("/usr/bin/termctl")), {QStringLiteral("collect"), QStringLiteral("--help")});
+    if (!help.output.contains(QLatin1String("--db-file")))
+        QSKIP("termctl collect has no --db-file in this tree");
+
+    TermSimProcess termsim;
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    QVERIFY2(termsim.start({QStringLiteral("--terminal"),
+                            QStringLiteral("machine=1,kind=color,tcp=0,users=5,logs=300,days=5,seed=7,end=%1").arg(today)}),
+             qPrintable(termsim.errors()));
+    int refusingPort = 0;
+    {
+        QTcpServer closed; // a port nobody listens on any more: the connect is refused
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        refusingPort = closed.serverPort();
+    }
+    const QString list = m_work.filePath(QStringLiteral("terminals.csv"));
+    QFile listFile(list);
+    QVERIFY(listFile.open(QIODevice::WriteOnly));
+    listFile.write(QStringLiteral("\uFEFF设备号,设备类型,通讯方式,串口号,波特率,IP地址,端口号,通讯密码\r\n"
+                                  "7,彩色屏,TCP/IP,,,127.0.0.1,%1,\r\n9,彩色屏,TCP/IP,,,127.0.0.1,%2,\r\n")
+                       .arg(termsim.tcpPort(1))
+                       .arg(refusingPort)
+                       .toUtf8());
+    listFile.close();
+    const QString database = m_work.filePath(QStringLiteral("records.sqlite"));
+    const QString urlFile = m_work.filePath(QStringLiteral("database-url"));
+    QFile url(urlFile);
+    QVERIFY(url.open(QIODevice::WriteOnly));
+    url.write(QStringLiteral("sqlite:%1\n").arg(database).toUtf8());
+    url.close();
+
+    // The environment systemd makes from /etc/qv/collector.conf, with the list and URL file of this test.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QFile conf(installed(QStringLiteral("/etc/qv/collector.conf")));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : conf.readAll().split('\n'))
+        if (!line.startsWith('#') && line.contains('='))
+            environment.insert(QString::fromUtf8(line.left(line.indexOf('='))), QString::fromUtf8(line.mid(line.indexOf('=') + 1)));
+    QCOMPARE(environment.value(QStringLiteral("QV_DAYS")), QStringLiteral("7"));
+    environment.insert(QStringLiteral("QV_TERMINALS"), list);
+    environment.insert(QStringLiteral("QV_DATABASE_FILE"), urlFile);
+    environment.insert(QStringLiteral("PATH"), installed(QStringLiteral("/usr/bin:")) + environment.value("PATH"));
+    environment.insert(QStringLiteral("TERMSDK_CONNECT_TIMEOUT_MS"), QStringLiteral("2000"));
+
+    const Run first = run(installed(QStringLiteral("/usr/libexec/qv/nightly-collect")), {}, environment);
+    QCOMPARE(first.exitCode, 2);
+    const QRegularExpression collected(
+        QStringLiteral("terminal 7 \\(127\\.0\\.0\\.1:%1.*: (\\d+) records, (\\d+) new").arg(termsim.tcpPort(1)));
+    const QRegularExpressionMatch line = collected.match(first.output);
+    QVERIFY2(line.hasMatch() && first.output.contains(QRegularExpression(QStringLiteral("terminal 9 .*FAILED"))),
+             qPrintable(first.output));
+    const int added = line.captured(2).toInt();
+    QVERIFY2(added > 0, qPrintable(first.output));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("records"));
+        db.setDatabaseName(database);
+        QVERIFY(db.open());
+        QSqlQuery count(QStringLiteral("SELECT COUNT(*) FROM 考勤记录"), db);
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), added);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("records"));
+
+    // The next night overlaps: nothing is stored twice.
+    const Run second = run(installed(QStringLiteral("/usr/libexec/qv/nightly-collect")), {}, environment);
+    QCOMPARE(second.exitCode, 2);
+    QVERIFY2(collected.match(second.output).captured(2) == QLatin1String("0"), qPrintable(second.output));
 }
 
 void PackagesTest::serviceUnitsVerify()
