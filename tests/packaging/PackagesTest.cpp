@@ -25,11 +25,11 @@ struct Run {
 
 // Runs a program to its end (or the timeout) and keeps what it printed.
 Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment = {},
-        int timeoutMs = 300'000)
-{
+        int timeoutMs = 300'000) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setProcessEnvironment(environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : environment);
+    process.setProcessEnvironment(environment.isEmpty() ? QProcessEnvironment::systemEnvironment()
+                                                        : environment);
     process.start(program, arguments);
     Run result;
     if (!process.waitForStarted(30'000)) {
@@ -47,21 +47,19 @@ Run run(const QString& program, const QStringList& arguments, const QProcessEnvi
     return result;
 }
 
-QString describe(const QString& what, const Run& r)
-{
+QString describe(const QString& what, const Run& r) {
     return QStringLiteral("%1 exited %2:\n%3").arg(what).arg(r.exitCode).arg(r.output);
 }
 
-QString packageField(const QString& deb, const QString& field)
-{
+QString packageField(const QString& deb, const QString& field) {
     return run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, field}).output.trimmed();
 }
 
 // The package names in a Depends line ("a (>= 1), b | c" -> a, b, c).
-QStringList packageNames(const QString& dependsLine)
-{
+QStringList packageNames(const QString& dependsLine) {
     QStringList names;
-    for (const QString& alternative : dependsLine.split(QRegularExpression(QStringLiteral("[,|]")), Qt::SkipEmptyParts))
+    for (const QString& alternative :
+         dependsLine.split(QRegularExpression(QStringLiteral("[,|]")), Qt::SkipEmptyParts))
         names << alternative.trimmed().section(QLatin1Char(' '), 0, 0);
     return names;
 }
@@ -95,8 +93,7 @@ private:
     QHash<QString, QString> m_debs; // package name -> .deb file
 };
 
-void PackagesTest::initTestCase()
-{
+void PackagesTest::initTestCase() {
     QVERIFY(m_work.isValid());
     const QString packages = m_work.filePath(QStringLiteral("packages"));
     const Run cpack = run(QStringLiteral(CPACK_COMMAND),
@@ -113,44 +110,53 @@ void PackagesTest::initTestCase()
         const Run unpack = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), path, m_root});
         QVERIFY2(unpack.exitCode == 0, qPrintable(describe(QStringLiteral("dpkg-deb -x ") + name, unpack)));
     }
-    QCOMPARE(QStringList(m_debs.keys()).size(), 5);
+    QCOMPARE(m_debs.size(), 5);
 }
 
-void PackagesTest::packageContents_data()
-{
+void PackagesTest::packageContents_data() {
     QTest::addColumn<QString>("package");
     QTest::addColumn<QStringList>("files");
     QTest::newRow("qv") << "qv"
-                        << QStringList{"/usr/bin/QV", "/usr/share/applications/qv.desktop",
+                        << QStringList{"/usr/bin/QV",
+                                       "/usr/share/applications/qv.desktop",
                                        "/usr/share/icons/hicolor/scalable/apps/qv.svg",
-                                       "/usr/share/metainfo/qv.metainfo.xml", "/usr/share/doc/qv/copyright"};
+                                       "/usr/share/metainfo/qv.metainfo.xml",
+                                       "/usr/share/man/man1/QV.1.gz",
+                                       "/usr/share/doc/qv/copyright"};
     QTest::newRow("qv-devbench") << "qv-devbench"
-                                 << QStringList{"/usr/bin/devbench", "/usr/share/applications/qv-devbench.desktop",
+                                 << QStringList{"/usr/bin/devbench",
+                                                "/usr/share/applications/qv-devbench.desktop",
                                                 "/usr/share/icons/hicolor/scalable/apps/qv-devbench.svg",
+                                                "/usr/share/man/man1/devbench.1.gz",
                                                 "/usr/share/doc/qv-devbench/copyright"};
     QTest::newRow("qv-collector") << "qv-collector"
-                                  << QStringList{"/usr/bin/termctl", "/usr/share/man/man1/termctl.1.gz",
+                                  << QStringList{"/usr/bin/termctl",
+                                                 "/usr/share/man/man1/termctl.1.gz",
                                                  "/lib/systemd/system/qv-collect.service",
                                                  "/lib/systemd/system/qv-collect.timer",
-                                                 "/usr/libexec/qv/nightly-collect", "/etc/qv/collector.conf"};
+                                                 "/usr/libexec/qv/nightly-collect",
+                                                 "/etc/qv/collector.conf"};
     QTest::newRow("qv-termsim") << "qv-termsim"
                                 << QStringList{"/usr/bin/termsim", "/usr/share/man/man1/termsim.1.gz",
                                                "/usr/share/doc/qv-termsim/emulator.md"};
     QTest::newRow("libhalvern-dev")
         << "libhalvern-dev"
-        << QStringList{"/usr/lib/x86_64-linux-gnu/libhalvern.a", "/usr/lib/x86_64-linux-gnu/libhalvern-formats.a",
-                       "/usr/lib/x86_64-linux-gnu/libhalvern-widgets.a", "/usr/include/halvern/THalvern.h",
-                       "/usr/include/halvern/IniFile.h", "/usr/include/halvern/UiServices.h",
+        << QStringList{"/usr/lib/x86_64-linux-gnu/libhalvern.a",
+                       "/usr/lib/x86_64-linux-gnu/libhalvern-formats.a",
+                       "/usr/lib/x86_64-linux-gnu/libhalvern-widgets.a",
+                       "/usr/include/halvern/THalvern.h",
+                       "/usr/include/halvern/IniFile.h",
+                       "/usr/include/halvern/UiServices.h",
                        "/usr/lib/x86_64-linux-gnu/cmake/Halvern/HalvernConfig.cmake",
                        "/usr/share/doc/libhalvern-dev/examples/standalone/CMakeLists.txt"};
 }
 
-void PackagesTest::packageContents()
-{
+void PackagesTest::packageContents() {
     QFETCH(QString, package);
     QFETCH(QStringList, files);
     QVERIFY2(!deb(package).isEmpty(), qPrintable(QStringLiteral("no package %1").arg(package)));
-    const QString listing = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), deb(package)}).output;
+    const QString listing =
+        run(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), deb(package)}).output;
     for (const QString& file : files)
         QVERIFY2(listing.contains(QLatin1Char('.') + file + QLatin1Char('\n')) ||
                      listing.contains(QLatin1Char('.') + file + QLatin1Char(' ')),
@@ -160,23 +166,25 @@ void PackagesTest::packageContents()
         QVERIFY2(line.contains(QLatin1String(" root/root ")), qPrintable(line));
 }
 
-void PackagesTest::runtimeDependencies_data()
-{
+void PackagesTest::runtimeDependencies_data() {
     QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("alsoDepends");
     QTest::addColumn<QStringList>("suggestsOrRecommends");
-    QTest::newRow("QV") << "qv" << "/usr/bin/QV" << QStringList{} << QStringList{"fonts-wqy-zenhei"};
-    QTest::newRow("devbench") << "qv-devbench" << "/usr/bin/devbench" << QStringList{} << QStringList{};
+    QTest::newRow("QV") << "qv"
+                        << "/usr/bin/QV" << QStringList{} << QStringList{"fonts-wqy-zenhei"};
+    QTest::newRow("devbench") << "qv-devbench"
+                              << "/usr/bin/devbench" << QStringList{} << QStringList{};
     // The SQLite driver is a plugin that no linker sees; PostgreSQL and ODBC are the user's choice.
-    QTest::newRow("termctl") << "qv-collector" << "/usr/bin/termctl" << QStringList{"libqt6sql6-sqlite", "adduser"}
+    QTest::newRow("termctl") << "qv-collector"
+                             << "/usr/bin/termctl" << QStringList{"libqt6sql6-sqlite", "adduser"}
                              << QStringList{"libqt6sql6-psql", "libqt6sql6-odbc"};
-    QTest::newRow("termsim") << "qv-termsim" << "/usr/bin/termsim" << QStringList{} << QStringList{};
+    QTest::newRow("termsim") << "qv-termsim"
+                             << "/usr/bin/termsim" << QStringList{} << QStringList{};
 }
 
 // Each shared library a program loads comes from a package its Depends names.
-void PackagesTest::runtimeDependencies()
-{
+void PackagesTest::runtimeDependencies() {
     QFETCH(QString, package);
     QFETCH(QString, program);
     QFETCH(QStringList, alsoDepends);
@@ -196,7 +204,8 @@ void PackagesTest::runtimeDependencies()
         const QString soname = it.next().captured(1);
         // "libX.so.1 => /path (0x...)", or the loader's own line "/path/ld-linux....so.2 (0x...)".
         const QString name = QRegularExpression::escape(soname);
-        QString path = QRegularExpression(name + QStringLiteral(R"( => (\S+))")).match(ldd.output).captured(1);
+        QString path =
+            QRegularExpression(name + QStringLiteral(R"( => (\S+))")).match(ldd.output).captured(1);
         if (path.isEmpty())
             path = QRegularExpression(QStringLiteral(R"(^\s*(/\S*/)") + name + QStringLiteral(R"()\s)"),
                                       QRegularExpression::MultilineOption)
@@ -205,8 +214,9 @@ void PackagesTest::runtimeDependencies()
         QVERIFY2(!path.isEmpty(), qPrintable(soname));
         // Debian 12 merges /lib into /usr/lib; dpkg knows the path the package shipped.
         QString owner;
-        for (const QString& candidate : {path, QString(path).remove(QRegularExpression(QStringLiteral("^/usr"))),
-                                         QStringLiteral("/usr") + path}) {
+        for (const QString& candidate :
+             {path, QString(path).remove(QRegularExpression(QStringLiteral("^/usr"))),
+              QStringLiteral("/usr") + path}) {
             const Run search = run(QStringLiteral("dpkg"), {QStringLiteral("-S"), candidate});
             if (search.exitCode == 0) {
                 owner = search.output.section(QLatin1Char(':'), 0, 0).trimmed();
@@ -226,20 +236,19 @@ void PackagesTest::runtimeDependencies()
         QVERIFY2(weaker.contains(name) && !depends.contains(name), qPrintable(name));
 }
 
-void PackagesTest::programsStart_data()
-{
+void PackagesTest::programsStart_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected"); // in the output; empty: a window program that keeps running
     QTest::newRow("termctl") << "/usr/bin/termctl" << QStringList{"--help"} << "sim-finger";
-    QTest::newRow("termctl collect") << "/usr/bin/termctl" << QStringList{"collect", "--help"} << "--terminals";
+    QTest::newRow("termctl collect") << "/usr/bin/termctl" << QStringList{"collect", "--help"}
+                                     << "--terminals";
     QTest::newRow("termsim") << "/usr/bin/termsim" << QStringList{"--help"} << "--terminal SPEC";
     QTest::newRow("QV") << "/usr/bin/QV" << QStringList{} << "";
     QTest::newRow("devbench") << "/usr/bin/devbench" << QStringList{} << "";
 }
 
-void PackagesTest::programsStart()
-{
+void PackagesTest::programsStart() {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
     QFETCH(QString, expected);
@@ -268,22 +277,24 @@ void PackagesTest::programsStart()
         process.kill();
 }
 
-void PackagesTest::nightlyCollectionChecksItsSettings_data()
-{
+void PackagesTest::nightlyCollectionChecksItsSettings_data() {
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QString>("value");
-    QTest::newRow("days not a number") << "QV_DAYS" << "seven";
-    QTest::newRow("days with a unit") << "QV_DAYS" << "7d";
-    QTest::newRow("jobs negative") << "QV_JOBS" << "-2";
+    QTest::newRow("days not a number") << "QV_DAYS"
+                                       << "seven";
+    QTest::newRow("days with a unit") << "QV_DAYS"
+                                      << "7d";
+    QTest::newRow("jobs negative") << "QV_JOBS"
+                                   << "-2";
 }
 
 // A mistyped setting in /etc/qv/collector.conf fails the run with the setting's name.
-void PackagesTest::nightlyCollectionChecksItsSettings()
-{
+void PackagesTest::nightlyCollectionChecksItsSettings() {
     QFETCH(QString, variable);
     QFETCH(QString, value);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), installed(QStringLiteral("/usr/bin:")) + environment.value("PATH"));
+    environment.insert(QStringLiteral("PATH"),
+                       installed(QStringLiteral("/usr/bin:")) + environment.value("PATH"));
     environment.insert(variable, value);
     const Run collect = run(installed(QStringLiteral("/usr/libexec/qv/nightly-collect")), {}, environment);
     QCOMPARE(collect.exitCode, 1);
@@ -294,17 +305,19 @@ void PackagesTest::nightlyCollectionChecksItsSettings()
 // What qv-collect.service runs, with the installed settings file, against a
 // terminal on loopback and one that refuses: the answering terminal's records
 // reach the database, the run fails for the other, each says so in a line.
-void PackagesTest::nightlyCollectionFillsTheDatabase()
-{
-    const Run help = run(installed(QStringLiteral("/usr/bin/termctl")), {QStringLiteral("collect"), QStringLiteral("--help")});
+void PackagesTest::nightlyCollectionFillsTheDatabase() {
+    const Run help = run(installed(QStringLiteral("/usr/bin/termctl")),
+                         {QStringLiteral("collect"), QStringLiteral("--help")});
     if (!help.output.contains(QLatin1String("--db-file")))
         QSKIP("termctl collect has no --db-file in this tree");
 
     TermSimProcess termsim;
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    QVERIFY2(termsim.start({QStringLiteral("--terminal"),
-                            QStringLiteral("machine=1,kind=color,tcp=0,users=5,logs=300,days=5,seed=7,end=%1").arg(today)}),
-             qPrintable(termsim.errors()));
+    QVERIFY2(
+        termsim.start(
+            {QStringLiteral("--terminal"),
+             QStringLiteral("machine=1,kind=color,tcp=0,users=5,logs=300,days=5,seed=7,end=%1").arg(today)}),
+        qPrintable(termsim.errors()));
     int refusingPort = 0;
     {
         QTcpServer closed; // a port nobody listens on any more: the connect is refused
@@ -333,19 +346,23 @@ void PackagesTest::nightlyCollectionFillsTheDatabase()
     QVERIFY(conf.open(QIODevice::ReadOnly));
     for (const QByteArray& line : conf.readAll().split('\n'))
         if (!line.startsWith('#') && line.contains('='))
-            environment.insert(QString::fromUtf8(line.left(line.indexOf('='))), QString::fromUtf8(line.mid(line.indexOf('=') + 1)));
+            environment.insert(QString::fromUtf8(line.left(line.indexOf('='))),
+                               QString::fromUtf8(line.mid(line.indexOf('=') + 1)));
     QCOMPARE(environment.value(QStringLiteral("QV_DAYS")), QStringLiteral("7"));
     environment.insert(QStringLiteral("QV_TERMINALS"), list);
     environment.insert(QStringLiteral("QV_DATABASE_FILE"), urlFile);
-    environment.insert(QStringLiteral("PATH"), installed(QStringLiteral("/usr/bin:")) + environment.value("PATH"));
+    environment.insert(QStringLiteral("PATH"),
+                       installed(QStringLiteral("/usr/bin:")) + environment.value("PATH"));
     environment.insert(QStringLiteral("TERMSDK_CONNECT_TIMEOUT_MS"), QStringLiteral("2000"));
 
     const Run first = run(installed(QStringLiteral("/usr/libexec/qv/nightly-collect")), {}, environment);
     QCOMPARE(first.exitCode, 2);
     const QRegularExpression collected(
-        QStringLiteral("terminal 7 \\(127\\.0\\.0\\.1:%1.*: (\\d+) records, (\\d+) new").arg(termsim.tcpPort(1)));
+        QStringLiteral("terminal 7 \\(127\\.0\\.0\\.1:%1.*: (\\d+) records, (\\d+) new")
+            .arg(termsim.tcpPort(1)));
     const QRegularExpressionMatch line = collected.match(first.output);
-    QVERIFY2(line.hasMatch() && first.output.contains(QRegularExpression(QStringLiteral("terminal 9 .*FAILED"))),
+    QVERIFY2(line.hasMatch() &&
+                 first.output.contains(QRegularExpression(QStringLiteral("terminal 9 .*FAILED"))),
              qPrintable(first.output));
     const int added = line.captured(2).toInt();
     QVERIFY2(added > 0, qPrintable(first.output));
@@ -365,31 +382,32 @@ void PackagesTest::nightlyCollectionFillsTheDatabase()
     QVERIFY2(collected.match(second.output).captured(2) == QLatin1String("0"), qPrintable(second.output));
 }
 
-void PackagesTest::serviceUnitsVerify()
-{
+void PackagesTest::serviceUnitsVerify() {
     // systemd-analyze resolves the units' dependencies (sysinit.target, ...)
     // and ExecStart inside the root, so the root gets the machine's own units
     // beside the packaged ones. No running systemd is needed.
     const QString unitDir = installed(QStringLiteral("/lib/systemd/system"));
-    const Run copy = run(QStringLiteral("cp"), {QStringLiteral("-rn"), QStringLiteral("/lib/systemd/system/."), unitDir});
+    const Run copy =
+        run(QStringLiteral("cp"), {QStringLiteral("-rn"), QStringLiteral("/lib/systemd/system/."), unitDir});
     QVERIFY2(copy.exitCode == 0, qPrintable(describe(QStringLiteral("cp"), copy)));
-    const Run verify = run(QStringLiteral("systemd-analyze"),
-                           {QStringLiteral("verify"), QStringLiteral("--man=no"), QStringLiteral("--root=") + m_root,
-                            QStringLiteral("/lib/systemd/system/qv-collect.service"),
-                            QStringLiteral("/lib/systemd/system/qv-collect.timer")});
+    const Run verify =
+        run(QStringLiteral("systemd-analyze"),
+            {QStringLiteral("verify"), QStringLiteral("--man=no"), QStringLiteral("--root=") + m_root,
+             QStringLiteral("/lib/systemd/system/qv-collect.service"),
+             QStringLiteral("/lib/systemd/system/qv-collect.timer")});
     QVERIFY2(verify.exitCode == 0 && verify.output.trimmed().isEmpty(),
              qPrintable(describe(QStringLiteral("systemd-analyze verify"), verify)));
 }
 
-void PackagesTest::hostBuildsAgainstInstalledComponent()
-{
+void PackagesTest::hostBuildsAgainstInstalledComponent() {
     // The example as the package ships it, built with nothing of this tree.
     const QString source = installed(QStringLiteral("/usr/share/doc/libhalvern-dev/examples/standalone"));
     const QString build = m_work.filePath(QStringLiteral("host-build"));
     const QString prefix = installed(QStringLiteral("/usr"));
-    const Run configure = run(QStringLiteral(CMAKE_COMMAND),
-                              {QStringLiteral("-S"), source, QStringLiteral("-B"), build, QStringLiteral("-G"),
-                               QStringLiteral("Ninja"), QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix});
+    const Run configure =
+        run(QStringLiteral(CMAKE_COMMAND),
+            {QStringLiteral("-S"), source, QStringLiteral("-B"), build, QStringLiteral("-G"),
+             QStringLiteral("Ninja"), QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix});
     QVERIFY2(configure.exitCode == 0, qPrintable(describe(QStringLiteral("cmake configure"), configure)));
     const QString cache = QString::fromUtf8([&] {
         QFile file(build + QStringLiteral("/CMakeCache.txt"));
@@ -411,20 +429,21 @@ void PackagesTest::hostBuildsAgainstInstalledComponent()
              qPrintable(first.output));
     // The second run finds what the first kept in its settings file and database.
     const Run second = run(build + QStringLiteral("/standalonehost"), {data}, environment);
-    QVERIFY2(second.exitCode == 0 && second.output.contains(QLatin1String("runs recorded in the settings file: 2\n")),
+    QVERIFY2(second.exitCode == 0 &&
+                 second.output.contains(QLatin1String("runs recorded in the settings file: 2\n")),
              qPrintable(describe(QStringLiteral("standalonehost again"), second)));
 }
 
-void PackagesTest::lintianFindsNoError()
-{
-    QStringList arguments{QStringLiteral("--fail-on"), QStringLiteral("error"), QStringLiteral("--tag-display-limit"), QStringLiteral("0")};
+void PackagesTest::lintianFindsNoError() {
+    QStringList arguments{QStringLiteral("--fail-on"), QStringLiteral("error"),
+                          QStringLiteral("--tag-display-limit"), QStringLiteral("0")};
     for (const QString& path : std::as_const(m_debs))
         arguments << path;
     const Run lintian = run(QStringLiteral("lintian"), arguments, {}, 900'000);
     // The remaining warnings are shown with the test's output, for the record.
     qInfo().noquote() << "lintian:\n" << lintian.output;
-    QVERIFY2(lintian.exitCode == 0 && !lintian.output.contains(QRegularExpression(QStringLiteral("^E: "),
-                                                                                   QRegularExpression::MultilineOption)),
+    QVERIFY2(lintian.exitCode == 0 && !lintian.output.contains(QRegularExpression(
+                                          QStringLiteral("^E: "), QRegularExpression::MultilineOption)),
              qPrintable(describe(QStringLiteral("lintian"), lintian)));
 }
 

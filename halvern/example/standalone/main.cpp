@@ -19,8 +19,7 @@
 #include <algorithm>
 #include <exception>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -55,14 +54,16 @@ int main(int argc, char* argv[])
     try {
         // A key not yet written reads as -1.
         const int before = component.hv_INI_ReadInteger(QStringLiteral("HOST"), QStringLiteral("Runs"));
-        component.hv_INI_WriteInteger(QStringLiteral("HOST"), QStringLiteral("Runs"), std::max(before, 0) + 1);
+        component.hv_INI_WriteInteger(QStringLiteral("HOST"), QStringLiteral("Runs"),
+                                      std::max(before, 0) + 1);
         const int runs = component.hv_INI_ReadInteger(QStringLiteral("HOST"), QStringLiteral("Runs"));
 
         const int created = component.hv_DB_CreateTable(QStringLiteral("来访登记"), true);
-        const int added = component.hv_DB_AddField(QStringLiteral("来访登记"), QStringLiteral("姓名"), QString(),
-                                                   SchemaHelpers::TextType, 20, QString());
+        const int added = component.hv_DB_AddField(QStringLiteral("来访登记"), QStringLiteral("姓名"),
+                                                   QString(), SchemaHelpers::TextType, 20, QString());
         if (!component.hv_DB_FieldExists(QStringLiteral("来访登记"), QStringLiteral("姓名"))) {
-            err << "standalonehost: the column 姓名 was not added (create " << created << ", add " << added << ")\n";
+            err << "standalonehost: the column 姓名 was not added (create " << created << ", add " << added
+                << ")\n";
             return 1;
         }
         component.hv_Sys_GetDefineParam();
