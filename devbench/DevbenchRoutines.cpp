@@ -3,6 +3,7 @@
 #include "IntegerText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -87,6 +88,10 @@ QByteArray HexToBytes(const QString& text)
 
 QByteArray LoadFileToString(const QString& fileName)
 {
+    // A device or a pipe has no end that a whole-file read could wait for
+    // (/dev/zero would fill the memory, a pipe without a writer blocks).
+    if (const QFileInfo info(fileName); info.exists() && !info.isFile())
+        throw CommandError(QStringLiteral("Cannot read file \"%1\". It is no regular file.").arg(fileName));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw CommandError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));

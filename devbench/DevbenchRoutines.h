@@ -34,8 +34,8 @@ int HexDigitValue(QChar c);
 // One byte per two characters; a last unpaired character is ignored.
 QByteArray HexToBytes(const QString& text);
 
-// The whole content of a file; throws, naming the file and the reason, when it
-// cannot be read.
+// The whole content of a regular file; throws, naming the file and the reason,
+// when it cannot be read or is no regular file (a device, a pipe, a folder).
 QByteArray LoadFileToString(const QString& fileName);
 // Creates or replaces the file with exactly these bytes. The bytes go to a
 // temporary file first that then takes the file's place, so a failure never

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -218,6 +219,18 @@ void TForm1::buildWindow()
     onClick(Button20, &TForm1::Button20Click);
 }
 
+void TForm1::showEvent(QShowEvent* event)
+{
+    m_windowClosed = false;
+    QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    m_windowClosed = true;
+    QWidget::closeEvent(event);
+}
+
 void TForm1::onClick(QPushButton* button, void (TForm1::*handler)())
 {
     connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
@@ -408,7 +421,10 @@ bool TForm1::rowChanged(int r) const
 
 void TForm1::btnLoadDevInfoClick()
 {
-    m_loadingDevInfo = true;
+    // The texts set here are the terminal's, not edits; the mark must go on
+    // every way out (a call that throws included), or later edits would no
+    // longer be flagged and Save would silently write nothing.
+    const QScopedValueRollback loading(m_loadingDevInfo, true);
     for (int r = 1; r <= DeviceInfoRows::RowCount; ++r) {
         int value = 0;
         if (!TermSdk1->GetDeviceInfo(FMachineNumber, r, value)) {
@@ -419,7 +435,6 @@ void TForm1::btnLoadDevInfoClick()
         }
         vleDevInfo->item(r - 1, 1)->setText(DeviceInfoRows::valueToText(r, value));
     }
-    m_loadingDevInfo = false;
     FChangedRows.assign(kChangeFlags + 1, false);
 }
 

@@ -160,11 +160,18 @@ public:
 
     const UiServices& services() const { return m_services; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildWindow();
     void prepareDevInfoGrid();
     void connectTerminal();
     void disconnectTerminal();
+    // After the window closed during the automatic test: the test ends and
+    // the terminal it connected is released.
+    void releaseIfClosed();
     void addDeviceTime();
     // Runs a handler; an error escaping it is shown in a message box and the
     // program goes on.
@@ -183,4 +190,7 @@ private:
     std::vector<bool> FChangedRows;
     bool m_loadingDevInfo = false;
     bool m_autoTestRunning = false;
+    // Set when the window is closed: the program is ending, and commands that
+    // let pending messages run stop at the next point they look.
+    bool m_windowClosed = false;
 };

@@ -85,8 +85,15 @@ void TForm1::btnAutoTestClick()
         if (QFileInfo::exists(OpenDialog1.FileName))
             RestoreUsersFromFile(OpenDialog1.FileName);
     };
+    // Closing the window cuts the pass short wherever it next looks (after
+    // pending messages have run, or the pause): the rest of the pass would
+    // run hidden and the program could not end.
+    const auto pumpAndGoOn = [this] {
+        m_services.events->processEvents();
+        return !m_windowClosed;
+    };
     try {
-        for (int pass = 0; Testing; ++pass) {
+        for (int pass = 0; Testing && !m_windowClosed; ++pass) {
             AddMessage(QStringLiteral("-----------Testing %1--------").arg(pass));
             btnConnect->click();
             if (btnConnect->Tag == 0) {
@@ -96,13 +103,19 @@ void TForm1::btnAutoTestClick()
             AddMessage(QStringLiteral("Clear Data..."));
             btnClearData->click();
             restoreIfThere();
-            m_services.events->processEvents();
+            if (!pumpAndGoOn())
+                break;
             AddMessage(QStringLiteral("Delete User 69..."));
             btnDeleteUser->click();
             m_services.events->pause(2000);
+            if (m_windowClosed)
+                break;
             ShowDeviceStatus();
-            m_services.events->processEvents();
+            if (!pumpAndGoOn())
+                break;
             restoreIfThere();
+            if (m_windowClosed)
+                break;
             ShowDeviceStatus();
             AddMessage(QStringLiteral("Clear Data..."));
             btnClearData->click();
@@ -114,8 +127,22 @@ void TForm1::btnAutoTestClick()
         // An error (a damaged backup file) ends the test; it must not stay
         // marked as running.
         setTesting(false);
+        releaseIfClosed();
         throw;
     }
+    releaseIfClosed();
+}
+
+void TForm1::releaseIfClosed()
+{
+    if (!m_windowClosed)
+        return;
+    Testing = false;
+    btnAutoTest->setText(QStringLiteral("Start Test"));
+    // The test connected the terminal; a closed window gives it back
+    // (refreshed, enabled, disconnected) before the program ends.
+    if (btnConnect->Tag == 1)
+        disconnectTerminal();
 }
 
 void TForm1::btnACUnlockClick()
@@ -130,11 +157,15 @@ void TForm1::btnSMSClick()
 
 void TForm1::BackupUsersToFile(const QString& fileName)
 {
-    UsersBackupFile::backup(*TermSdk1, FMachineNumber, fileName);
+    UsersBackupFile::backup(*TermSdk1, FMachineNumber, fileName,
+                            [this](const QString& line) { AddMessage(line); });
 }
 
 void TForm1::RestoreUsersFromFile(const QString& fileName)
 {
-    UsersBackupFile::restore(*TermSdk1, FMachineNumber, fileName, *m_services.events,
-                             [this](const QString& line) { AddMessage(line); });
+    // A closed window ends the program: a restore it started stops at the
+    // next user instead of running on hidden.
+    UsersBackupFile::restore(
+        *TermSdk1, FMachineNumber, fileName, *m_services.events,
+        [this](const QString& line) { AddMessage(line); }, [this] { return m_windowClosed; });
 }

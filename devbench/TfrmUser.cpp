@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -189,8 +190,13 @@ void TfrmUser::Button10Click()
 {
     if (!OpenDialog1.Execute(*m_services.files, this))
         return;
+    const auto templateSized = [](qint64 size) { return size > 100 && size < kTemplateRoom; };
+    // The size is looked at before anything is read: a large file is refused
+    // without being loaded into memory.
+    if (const QFileInfo info(OpenDialog1.FileName); info.isFile() && !templateSized(info.size()))
+        return;
     const QByteArray data = LoadFileToString(OpenDialog1.FileName);
-    if (data.size() <= 100 || data.size() >= kTemplateRoom)
+    if (!templateSized(data.size()))
         return;
     const int enroll = enrollNumber();
     if (!FTermSdk->SetUserTmp(FMachineNumber, enroll, currentFinger(), data)) {

@@ -91,7 +91,8 @@ int UsersBackupFile::profileInteger(const std::optional<QString>& value, int def
     return int(negative ? 0u - result : result);
 }
 
-void UsersBackupFile::backup(ITermSdk& sdk, int machineNumber, const QString& fileName)
+void UsersBackupFile::backup(ITermSdk& sdk, int machineNumber, const QString& fileName,
+                             const MessageSink& addMessage)
 {
     if (QFileInfo::exists(fileName)) {
         QFile old(fileName);
@@ -102,10 +103,26 @@ void UsersBackupFile::backup(ITermSdk& sdk, int machineNumber, const QString& fi
         return;
     IniFile ini;
     bool anyUser = false;
-    int enrollNumber = 0, privilege = 0;
-    QString name, password;
+    int privilege = 0;
+    QString enroll, name, password;
     bool enabled = false;
-    while (sdk.NextUserRecord(machineNumber, enrollNumber, name, password, privilege, enabled)) {
+    // The text walk: a colour or face terminal's enroll numbers are texts,
+    // which the numeric walk turns into 0 when they are no number.
+    while (sdk.NextUserRecordStr(machineNumber, enroll, name, password, privilege, enabled)) {
+        // The file and the terminal's numeric operations address a user by
+        // a whole number; a text that is not exactly such a number in
+        // decimal ("A-17", "0012") names no user they can reach.
+        bool isNumber = false;
+        const int enrollNumber = enroll.toInt(&isNumber);
+        if (!isNumber || QString::number(enrollNumber) != enroll) {
+            addMessage(QStringLiteral("! Backup Users: user \"%1\" (%2) not backed up: the file keeps a user under "
+                                      "a whole enroll number, and \"%1\" is none")
+                           .arg(enroll, name));
+            continue;
+        }
+        if (enrollNumber < FirstUser || enrollNumber > LastUser)
+            addMessage(QStringLiteral("! Backup Users: user %1 (%2) backed up, but a restore takes only users %3 to %4")
+                           .arg(enroll, name, QString::number(FirstUser), QString::number(LastUser)));
         anyUser = true;
         const QString section = sectionOf(enrollNumber);
         ini.setValue(section, QStringLiteral("Privilege"), QString::number(privilege));
@@ -129,7 +146,7 @@ void UsersBackupFile::backup(ITermSdk& sdk, int machineNumber, const QString& fi
 }
 
 void UsersBackupFile::restore(ITermSdk& sdk, int machineNumber, const QString& fileName, IEventPump& pump,
-                              const MessageSink& addMessage)
+                              const MessageSink& addMessage, const StopRequest& stopRequested)
 {
     RestoreProgress progress;
     const auto stopped = [&](const QString& why) {
@@ -165,6 +182,12 @@ void UsersBackupFile::restore(ITermSdk& sdk, int machineNumber, const QString& f
         progress.templatesWritten = 0;
         try {
             pump.processEvents();
+            if (stopRequested && stopRequested()) {
+                addMessage(QStringLiteral("! Restore Users stopped on request before user %1; %2 user(s) restored")
+                               .arg(n)
+                               .arg(progress.usersDone));
+                return;
+            }
             const int privilege = profileInteger(readValue(ini, section, QStringLiteral("Privilege")), 0);
             const int enabled = profileInteger(readValue(ini, section, QStringLiteral("Enabled")), 1);
             QString password = readValue(ini, section, QStringLiteral("Password")).value_or(QString());
@@ -177,11 +200,17 @@ void UsersBackupFile::restore(ITermSdk& sdk, int machineNumber, const QString& f
                 const QString text = readValue(ini, section, fingerKey(k)).value_or(QString());
                 if (text.isEmpty())
                     continue;
-                if (text.size() % 2 != 0)
-                    throw CommandError(QStringLiteral("%1 of [%2] has an odd number of hexadecimal digits (%3): "
-                                                      "the file is cut short or damaged")
-                                           .arg(fingerKey(k), section)
-                                           .arg(text.size()));
+                // Half a byte is no template: this finger is skipped, the
+                // rest of the file still goes to the terminal.
+                if (text.size() % 2 != 0) {
+                    addMessage(QStringLiteral("! SetEnrollData skipped: User=%1,FP=%2: %3 of [%4] has an odd number "
+                                              "of hexadecimal digits (%5), the template is cut short or damaged")
+                                   .arg(n)
+                                   .arg(k)
+                                   .arg(fingerKey(k), section)
+                                   .arg(text.size()));
+                    continue;
+                }
                 const QByteArray bytes = HexToBytes(text);
                 if (sdk.SetUserTmp(machineNumber, n, k, bytes)) {
                     addMessage(QStringLiteral("SetEnrollData OK: User=%1,FP=%2").arg(n).arg(k));

@@ -1,8 +1,5 @@
-// termctl: a small command line over the terminal SDK client.
-//
-//   termctl [connection] info | users [--numeric] | logs [--from D --to D] [--text|--numeric] | set-time
-//          | sim-finger --enroll N --finger K [--score S]      (termsim only)
-//   connection: --host ADDR --port N  |  --serial N [--machine N] [--baud N];  --key N
+// termctl: a small command line over the terminal SDK client. The commands
+// are listed once, in kCommands; "termctl --help" shows them.
 //
 // Failures are reported on stderr with the error code and its meaning; the exit
 // status is 0 on success, 1 for a usage error and 2 for a terminal error.
@@ -44,14 +41,73 @@ int terminalError(TTermSdk& sdk, const QString& what)
     return 2;
 }
 
+// Every command of termctl, in the order the help lists them. The help, the
+// usage text and the check of a given command are all made from this list.
+struct Command {
+    const char* name;
+    const char* arguments; // what follows the name
+    const char* summary;
+    // A command that talks to one terminal takes the connection options and
+    // comes after them; the others come first and take their own options.
+    bool oneTerminal;
+};
+
+constexpr Command kCommands[] = {
+    {"info", "", "firmware, serial number, clock and status counters", true},
+    {"users", "[--numeric]", "the registered users as CSV", true},
+    {"logs", "[--from YYYY-MM-DD --to YYYY-MM-DD] [--text|--numeric]", "the attendance records as CSV", true},
+    {"set-time", "", "sets the terminal's clock to this computer's", true},
+    {"sim-finger", "--enroll N --finger K [--score S]", "termsim only: a finger on the sensor", true},
+    {"collect", "--terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N] [--out FILE] [--db URL]",
+     "the records of every terminal in a terminal-list file (termctl collect --help)", false},
+};
+
+const Command* commandNamed(const QString& name)
+{
+    for (const Command& command : kCommands)
+        if (name == QLatin1String(command.name))
+            return &command;
+    return nullptr;
+}
+
+QString commandNames()
+{
+    QStringList names;
+    for (const Command& command : kCommands)
+        names << QLatin1String(command.name);
+    return names.join(QLatin1String(" | "));
+}
+
+// One line per command: "  name  summary".
+QString commandSummaries()
+{
+    qsizetype width = 0;
+    for (const Command& command : kCommands)
+        width = qMax(width, qsizetype(qstrlen(command.name)));
+    QString text;
+    for (const Command& command : kCommands)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(QLatin1String(command.name), int(-width))
+                    .arg(QString::fromUtf8(command.summary));
+    return text;
+}
+
 int usage(const QString& message)
 {
     err() << "termctl: " << message << "\n"
-          << "usage: termctl [--host ADDR --port N | --serial N] [--machine N] [--baud N] [--key N]\n"
-          << "               info | users [--numeric] | logs [--from YYYY-MM-DD --to YYYY-MM-DD] [--text|--numeric]"
-             " | set-time\n"
-          << "               sim-finger --enroll N --finger K [--score S]   (emulator only)\n"
-          << "Try termctl --help." << Qt::endl;
+          << "usage: termctl [--host ADDR --port N | --serial N [--machine N] [--baud N]] [--key N] COMMAND\n"
+          << "  where COMMAND is one of:\n";
+    for (const Command& command : kCommands)
+        if (command.oneTerminal)
+            err() << "    "
+                  << QStringLiteral("%1 %2")
+                         .arg(QLatin1String(command.name), QLatin1String(command.arguments))
+                         .trimmed()
+                  << "\n";
+    for (const Command& command : kCommands)
+        if (!command.oneTerminal)
+            err() << "   or: termctl " << command.name << ' ' << command.arguments << "\n";
+    err() << "Try termctl --help." << Qt::endl;
     return 1;
 }
 
@@ -224,10 +280,11 @@ int main(int argc, char* argv[])
         return runCollect(app.arguments().mid(2));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Talks to one attendance terminal (or termsim) through the SDK client.\n"
-        "Commands: info, users, logs, set-time; sim-finger (termsim only: a finger on the sensor).\n"
-        "Serial port N opens TERMSDK_COM<N> when set, else /dev/ttyS<N-1>."));
+    parser.setApplicationDescription(
+        QStringLiteral("Talks to one attendance terminal (or termsim) through the SDK client.\n"
+                       "Commands:\n") +
+        commandSummaries() +
+        QStringLiteral("Serial port N opens TERMSDK_COM<N> when set, else /dev/ttyS<N-1>."));
     parser.addHelpOption();
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("TCP address of the terminal."),
                                   QStringLiteral("addr"));
@@ -257,8 +314,7 @@ int main(int argc, char* argv[])
                                    QStringLiteral("sim-finger: read score 0..100 (default 80)."),
                                    QStringLiteral("s"), QStringLiteral("80"));
     parser.addOptions({host, port, serial, machine, baud, key, from, to, text, numeric, enroll, finger, score});
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("info | users | logs | set-time | sim-finger"));
+    parser.addPositionalArgument(QStringLiteral("command"), commandNames());
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -283,10 +339,12 @@ int main(int argc, char* argv[])
         return usage(QStringLiteral("--from takes a date YYYY-MM-DD"));
     if (parser.isSet(to) && !(toDate = QDate::fromString(parser.value(to), Qt::ISODate)).isValid())
         return usage(QStringLiteral("--to takes a date YYYY-MM-DD"));
-    if (command != QLatin1String("info") && command != QLatin1String("users") &&
-        command != QLatin1String("logs") && command != QLatin1String("set-time") &&
-        command != QLatin1String("sim-finger"))
+    const Command* known = commandNamed(command);
+    if (!known)
         return usage(QStringLiteral("unknown command '%1'").arg(command));
+    if (!known->oneTerminal)
+        return usage(QStringLiteral("'%1' comes first and takes no connection options: termctl %1 %2")
+                         .arg(command, QLatin1String(known->arguments)));
     int fingerIndex = 0, readScore = 80;
     if (command == QLatin1String("sim-finger")) {
         if (!parser.isSet(enroll) || parser.value(enroll).trimmed().isEmpty() || !parser.isSet(finger))

@@ -3,11 +3,14 @@
 // automatic test loop, and restores of damaged or hostile files.
 #include "BenchWindowFixture.h"
 #include "TaggedButton.h"
+#include "IniFile.h"
 #include "UsersBackupFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 class DataManagerTest : public QObject {
@@ -18,7 +21,9 @@ private Q_SLOTS:
     void commands();
     void backupWritesTheFileByteForByte();
     void backupOfNoUsersLeavesNoFile();
+    void backupNamesTheUsersItCannotKeep();
     void restoreWritesUsersAndTemplates();
+    void restoreGoesOnPastACutTemplate();
     void hostileRestore_data();
     void hostileRestore();
     void logExports_data();
@@ -27,6 +32,8 @@ private Q_SLOTS:
     void autoTestStopsOnNestedClickAfterItsPass();
     void autoTestEndsAtOnce_data();
     void autoTestEndsAtOnce();
+    void closingTheWindowEndsTheAutoTestAndTheProgram_data();
+    void closingTheWindowEndsTheAutoTestAndTheProgram();
     void profileIntegers_data();
     void profileIntegers();
 
@@ -79,8 +86,9 @@ void DataManagerTest::commands()
 namespace {
 void queueTwoUsers(FakeTermSdk& sdk)
 {
-    sdk.pushRecord(QStringLiteral("NextUserRecord"), {1, QStringLiteral("张三"), QStringLiteral("123"), 0, true});
-    sdk.pushRecord(QStringLiteral("NextUserRecord"), {23, QStringLiteral("李四"), QString(), 3, false});
+    const QString next = QStringLiteral("NextUserRecordStr");
+    sdk.pushRecord(next, {"1", QStringLiteral("张三"), QStringLiteral("123"), 0, true});
+    sdk.pushRecord(next, {"23", QStringLiteral("李四"), QString(), 3, false});
     const QString read = QStringLiteral("ReadFingerTemplate");
     for (int user = 0; user < 2; ++user) {
         for (int k = 0; k < 10; ++k) {
@@ -125,6 +133,42 @@ void DataManagerTest::backupOfNoUsersLeavesNoFile()
     }
 }
 
+void DataManagerTest::backupNamesTheUsersItCannotKeep()
+{
+    // A colour terminal's enroll numbers are texts; the numeric walk gave 0
+    // for every one that is no number, and they overwrote each other.
+    const QString file = path(QStringLiteral("colour.dat"));
+    const QString next = QStringLiteral("NextUserRecordStr");
+    f->sdk->pushRecord(next, {"1001", QStringLiteral("王伟"), QString(), 0, true});
+    f->sdk->pushRecord(next, {"A-17", QStringLiteral("李娜"), QString(), 0, true});
+    f->sdk->pushRecord(next, {"0012", QStringLiteral("张敏"), QString(), 0, true});
+    f->sdk->pushRecord(next, {"B-3", QStringLiteral("刘洋"), QString(), 0, true});
+    f->sdk->pushRecord(next, {"70000", QStringLiteral("陈静"), QString(), 2, true});
+    f->sdk->pushRecord(next, {"1002", QStringLiteral("杨帆"), QStringLiteral("9"), 0, false});
+    f->sdk->setDefault(QStringLiteral("ReadFingerTemplate"), {false});
+    f->fakes.files.answers << file;
+    f->click(f->window->btnBackupUser);
+
+    const IniFile ini = IniFile::load(file);
+    QCOMPARE(ini.sectionNames(), (QStringList{"Users_1001", "Users_70000", "Users_1002"}));
+    QCOMPARE(ini.find(QStringLiteral("Users_1002"), QStringLiteral("Name")), QStringLiteral("杨帆"));
+    QCOMPARE(ini.find(QStringLiteral("Users_70000"), QStringLiteral("Privilege")), QStringLiteral("2"));
+    const QString lost = QStringLiteral("! Backup Users: user \"%1\" (%2) not backed up: the file keeps a user "
+                                        "under a whole enroll number, and \"%1\" is none");
+    QCOMPARE(f->lines(), (QStringList{lost.arg(QStringLiteral("A-17"), QStringLiteral("李娜")),
+                                      lost.arg(QStringLiteral("0012"), QStringLiteral("张敏")),
+                                      lost.arg(QStringLiteral("B-3"), QStringLiteral("刘洋")),
+                                      "! Backup Users: user 70000 (陈静) backed up, but a restore takes only users "
+                                      "1 to 65534"}));
+    // Templates are read only under the numbers the file keeps.
+    QSet<int> readFor;
+    for (const FakeTermSdk::Call& call : f->sdk->calls)
+        if (call.name == QLatin1String("ReadFingerTemplate"))
+            readFor << call.args[1].toInt();
+    QCOMPARE(readFor, (QSet<int>{1001, 70000, 1002}));
+    QCOMPARE(f->fakes.messages.shown.size(), 0);
+}
+
 void DataManagerTest::restoreWritesUsersAndTemplates()
 {
     const QString file = path(QStringLiteral("restore.ini"));
@@ -133,7 +177,7 @@ void DataManagerTest::restoreWritesUsersAndTemplates()
     // The fixture, plus what the restore must skip or default.
     out.write(fixture(QStringLiteral("users_backup.ini")));
     out.write("[Users_0]\r\nName=zero\r\n[Users_65535]\r\nName=big\r\n[Other]\r\nName=x\r\n"
-              "[users_7]\r\nPassword=-1\r\n");
+              "[users_7]\r\nPassword=-1\r\n[Users_65534]\r\nName=last\r\n");
     out.close();
     f->sdk->setDefault(QStringLiteral("SetUserTmp"), {true});
     f->sdk->push(QStringLiteral("SetUserTmp"), {true});
@@ -153,12 +197,33 @@ void DataManagerTest::restoreWritesUsersAndTemplates()
         if (call.name == QLatin1String("SetUserTmp"))
             templates << call.args[3].toByteArray();
     }
-    QCOMPARE(writes, (QStringList{"1,张三,123,0,true", "7,,,0,true", "23,李四,,3,false"}));
+    QCOMPARE(writes, (QStringList{"1,张三,123,0,true", "7,,,0,true", "23,李四,,3,false", "65534,last,,0,true"}));
     QCOMPARE(templates, (QList<QByteArray>{QByteArray::fromHex("0AFF10"), QByteArray::fromHex("ABCD"),
                                            QByteArray(1, '\0')}));
     QCOMPARE(f->lines(), (QStringList{"SetEnrollData OK: User=1,FP=0", "SetEnrollData Fail: User=23,FP=1, Error=11",
                                       "SetEnrollData OK: User=23,FP=9"}));
-    QCOMPARE(f->fakes.events.pumps, 3);
+    QCOMPARE(f->fakes.events.pumps, 4);
+}
+
+void DataManagerTest::restoreGoesOnPastACutTemplate()
+{
+    const QString file = path(QStringLiteral("cut.ini"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("[Users_1]\r\nFPT_0=0AFF\r\nFPT_1=0AF\r\nFPT_2=ABCD\r\n"
+              "[Users_2]\r\nName=b\r\nFPT_0=12345\r\n"
+              "[Users_3]\r\nFPT_9=1234\r\n");
+    out.close();
+    f->fakes.files.answers << file;
+    f->click(f->window->btnRestore);
+    const QString skipped = QStringLiteral("! SetEnrollData skipped: User=%1,FP=%2: FPT_%2 of [Users_%1] has an odd "
+                                           "number of hexadecimal digits (%3), the template is cut short or damaged");
+    QCOMPARE(f->lines(), (QStringList{"SetEnrollData OK: User=1,FP=0", skipped.arg(1).arg(1).arg(3),
+                                      "SetEnrollData OK: User=1,FP=2", skipped.arg(2).arg(0).arg(5),
+                                      "SetEnrollData OK: User=3,FP=9"}));
+    QCOMPARE(f->sdk->callNames().count(QStringLiteral("WriteUserInfo")), 3);
+    QCOMPARE(f->sdk->callNames().count(QStringLiteral("SetUserTmp")), 3);
+    QCOMPARE(f->fakes.messages.shown.size(), 0);
 }
 
 void DataManagerTest::hostileRestore_data()
@@ -186,12 +251,6 @@ void DataManagerTest::hostileRestore_data()
         << QStringList{"SetEnrollData OK: User=1,FP=0", "SetEnrollData OK: User=2,FP=0",
                        stop + "Error of Integer: G; 1 user(s) restored before it; user 2 written with 1 template(s)"}
         << "Error of Integer: G" << 2;
-    QTest::newRow("file cut in a template")
-        << good + "[Users_2]\r\nFPT_0=0AF"
-        << QStringList{"SetEnrollData OK: User=1,FP=0",
-                       stop + "FPT_0 of [Users_2] has an odd number of hexadecimal digits (3): the file is cut "
-                              "short or damaged; 1 user(s) restored before it; user 2 written with 0 template(s)"}
-        << "FPT_0 of [Users_2] has an odd number of hexadecimal digits (3): the file is cut short or damaged" << 2;
     QByteArray many;
     for (int n = 1; n <= 70000; ++n)
         many += "[Users_" + QByteArray::number(n) + "]\r\n";
@@ -333,6 +392,60 @@ void DataManagerTest::autoTestEndsAtOnce()
     QCOMPARE(f->window->Testing, false);
     QCOMPARE(f->window->btnAutoTest->text(), QStringLiteral("Start Test"));
     QCOMPARE(f->window->btnConnect->Tag, 0);
+}
+
+void DataManagerTest::closingTheWindowEndsTheAutoTestAndTheProgram_data()
+{
+    // Pending messages run once per restored user, after the first restore,
+    // after the status report and after the disconnect; the window is closed
+    // on one of these runs.
+    QTest::addColumn<int>("closedAtPump");
+    QTest::addColumn<int>("usersWritten");
+    QTest::addColumn<int>("clears");
+    QTest::newRow("inside the first restore") << 1 << 0 << 1;
+    QTest::newRow("after the first restore") << 2 << 1 << 1;
+    QTest::newRow("after the status report") << 3 << 1 << 1;
+    QTest::newRow("inside the second restore") << 4 << 1 << 1;
+    QTest::newRow("after the disconnect") << 5 << 2 << 2;
+}
+
+void DataManagerTest::closingTheWindowEndsTheAutoTestAndTheProgram()
+{
+    QFETCH(int, closedAtPump);
+    QFETCH(int, usersWritten);
+    QFETCH(int, clears);
+    const QString file = path(QStringLiteral("auto.ini"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("[Users_5]\r\nFPT_0=0AFF\r\n");
+    out.close();
+    f->window->OpenDialog1.FileName = file;
+    QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+    int pumps = 0;
+    f->fakes.events.onPump = [&] {
+        ++pumps;
+        if (pumps == closedAtPump)
+            f->window->close();
+        else if (pumps == 100)
+            f->window->btnAutoTest->click(); // a loop that ignores the close: end it, so the test can fail
+    };
+    // Started from the program's event loop, which must end when the window
+    // closes: that is the program ending.
+    QTimer::singleShot(0, f->window.get(), [this] { f->click(f->window->btnAutoTest); });
+    QCoreApplication::exec();
+
+    QVERIFY(pumps < 100);
+    QCOMPARE(f->lines().count(QStringLiteral("-----------Testing 0--------")), 1);
+    QVERIFY(!f->lines().join(QLatin1Char('\n')).contains(QLatin1String("Testing 1")));
+    QCOMPARE(f->sdk->callNames().count(QStringLiteral("WriteUserInfo")), usersWritten);
+    QCOMPARE(f->sdk->callNames().count(QStringLiteral("ClearAllData")), clears);
+    // The terminal is given back once: refreshed, enabled, disconnected.
+    QCOMPARE(f->sdk->callNames().count(QStringLiteral("Disconnect")), 1);
+    QCOMPARE(f->sdk->callTrace().mid(f->sdk->calls.size() - 3),
+             (QStringList{"RefreshDeviceData(1)", "SetDeviceEnabled(1,true)", "Disconnect()"}));
+    QCOMPARE(f->window->btnConnect->Tag, 0);
+    QCOMPARE(f->window->Testing, false);
+    QCOMPARE(f->window->btnAutoTest->text(), QStringLiteral("Start Test"));
 }
 
 void DataManagerTest::profileIntegers_data()

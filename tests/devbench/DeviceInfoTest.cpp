@@ -18,6 +18,7 @@ private Q_SLOTS:
     void loadShowsValuesByKind();
     void editingInTheGridFlagsTheRow();
     void loadDiscardsEdits();
+    void editAfterALoadThatThrewIsSaved();
     void saveWritesOnlyEditedRows();
     void saveStopsAtTheFirstFailure();
     void saveStopsAtATextThatIsNoNumber_data();
@@ -153,6 +154,23 @@ void DeviceInfoTest::loadDiscardsEdits()
     f.sdk->calls.clear();
     f.click(f.window->btnSaveDevInfo);
     QCOMPARE(f.sdk->callTrace(), QStringList());
+}
+
+void DeviceInfoTest::editAfterALoadThatThrewIsSaved()
+{
+    BenchWindowFixture f;
+    load(f, {});
+    // The control breaks half-way through the next load.
+    for (int r = 1; r <= 4; ++r)
+        f.sdk->push(QStringLiteral("GetDeviceInfo"), {true, {r}});
+    f.sdk->push(QStringLiteral("GetDeviceInfo"), {false, {}, true});
+    f.click(f.window->btnLoadDevInfo);
+    QCOMPARE(f.fakes.messages.errors().size(), 1);
+    setCell(f, 8, QStringLiteral("9"));
+    QVERIFY(f.window->rowChanged(8));
+    f.sdk->calls.clear();
+    f.click(f.window->btnSaveDevInfo);
+    QCOMPARE(f.sdk->callTrace(), QStringList{"SetDeviceInfo(0,8,9)"});
 }
 
 void DeviceInfoTest::saveWritesOnlyEditedRows()

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 constexpr int kMachine = 3;
 
@@ -75,6 +77,8 @@ private Q_SLOTS:
     void appendSendsTemplateFilesOfTheRightSize_data();
     void appendSendsTemplateFilesOfTheRightSize();
     void appendReportsAFailedWrite();
+    void appendRefusesWhatIsNoRegularFile_data();
+    void appendRefusesWhatIsNoRegularFile();
     void saveBinaryWritesTheBytesAndTheOldFormat();
     void saveBinaryStopsAtANonHexCharacter();
     void setNameOpensTheDialogForTheWindowsTerminal();
@@ -335,6 +339,32 @@ void UserDialogTest::appendReportsAFailedWrite()
     QVERIFY(f.sdk.calls.isEmpty());
     QCOMPARE(f.fakes.messages.errors().size(), 1);
     QVERIFY(f.fakes.messages.errors().first().contains(QStringLiteral("gone.tpl")));
+}
+
+void UserDialogTest::appendRefusesWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    // A device reads as an empty file, a pipe without a writer blocks the read.
+    QTest::newRow("a device") << "device";
+    QTest::newRow("a named pipe") << "fifo";
+}
+
+void UserDialogTest::appendRefusesWhatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString file = QStringLiteral("/dev/null");
+    if (kind == QLatin1String("fifo")) {
+        file = dir.filePath(QStringLiteral("finger.pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    }
+    UserDialogFixture f;
+    f.dialog->edtPIN->setText(QStringLiteral("9"));
+    f.fakes.files.answers << file;
+    f.click(f.dialog->Button10);
+    QVERIFY(f.sdk.calls.isEmpty());
+    QCOMPARE(f.fakes.messages.errors(),
+             QStringList{QStringLiteral("Cannot read file \"%1\". It is no regular file.").arg(file)});
 }
 
 void UserDialogTest::saveBinaryWritesTheBytesAndTheOldFormat()
