@@ -2,7 +2,8 @@
 // line (termsim's pseudo-terminal at the Connect's baud rate): LoadAllLogs and
 // a walk of every record. Beside the time it prints the physical floor, the
 // bytes that crossed the line (both ways, frames included) times 10 bits over
-// the baud rate: a transfer cannot be faster than that.
+// the baud rate: a transfer cannot be faster than that, and a ratio below 1
+// is reported loudly.
 #include "BenchSupport.h"
 #include "TTermSdk.h"
 
@@ -57,6 +58,12 @@ void runOne(const QString& baudText)
                 "bytes_per_record=%.2f rss_mb=%.1f\n",
                 baud, static_cast<long long>(records), seconds, floor, seconds / floor,
                 static_cast<long long>(wireBytes), double(wireBytes) / double(records), bench::peakRssMb());
+    // Faster than the floor is impossible on a real line: the emulated line
+    // (or the byte count) is wrong, and every serial figure with it.
+    if (seconds < floor)
+        std::printf("!!! bench=serial_logs baud=%d: FASTER THAN THE LINE CAN CARRY (ratio %.3f < 1): the emulated "
+                    "line does not keep its speed; serial timings from this build are not real !!!\n",
+                    baud, seconds / floor);
     std::fflush(stdout);
 }
 

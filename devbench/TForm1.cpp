@@ -8,6 +8,7 @@
 #include "ITermSdk.h"
 #include "PickListDelegate.h"
 #include "TaggedButton.h"
+#include "TerminalText.h"
 #include "WindowFont.h"
 
 #include <QCheckBox>
@@ -243,7 +244,9 @@ void TForm1::guarded(const std::function<void()>& handler)
 
 void TForm1::AddMessage(const QString& text)
 {
-    Memo1->appendPlainText(text);
+    // Lines carry texts from the terminal: shown with their control characters
+    // escaped, never obeyed.
+    Memo1->appendPlainText(TerminalText::visible(text));
     // Painted now, not when the command returns to the event loop, so lines
     // show while a long command still runs.
     Memo1->viewport()->repaint();

@@ -5,6 +5,7 @@
 #include "DevbenchRoutines.h"
 #include "GuardedHandler.h"
 #include "ITermSdk.h"
+#include "TerminalText.h"
 #include "TfrmSelOne.h"
 
 #include <QCheckBox>
@@ -136,7 +137,7 @@ int TfrmUser::FillUserList(QStringList& list)
     int privilege = 0;
     bool enabled = false;
     while (FTermSdk->NextUserRecord(FMachineNumber, enroll, name, password, privilege, enabled)) {
-        list << QStringLiteral("%1  %2").arg(enroll, -5).arg(name);
+        list << QStringLiteral("%1  %2").arg(enroll, -5).arg(TerminalText::visible(name));
         ++count;
     }
     return count;

@@ -1,13 +1,26 @@
 #include "Csv.h"
 
+#include "TerminalText.h"
+
 #include <QFile>
 #include <QDir>
 #include <QStringDecoder>
 
 namespace Csv {
 
-void appendField(QString& row, QStringView field)
+void appendField(QString& row, QStringView raw)
 {
+    // Line breaks are kept (quoted below); every other control character is
+    // written as its visible escape, so that no file carries a raw one.
+    QString escaped;
+    QStringView field = raw;
+    for (const QChar c : raw) {
+        if (TerminalText::isControl(c) && c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            escaped = TerminalText::visible(raw, true);
+            field = escaped;
+            break;
+        }
+    }
     bool quote = !field.isEmpty() && (field.front() == QLatin1Char(' ') || field.back() == QLatin1Char(' ') ||
                                       field.front() == QLatin1Char('\t') || field.back() == QLatin1Char('\t'));
     for (const QChar c : field) {

@@ -3,15 +3,51 @@
 #include "Csv.h"
 
 #include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <sys/stat.h>
 
 namespace TerminalListFile {
 
 bool read(const QString& path, Contents& contents, QString& error)
 {
     contents = {};
-    QList<Csv::Record> records;
-    if (!Csv::readFile(path, records, error))
+    const QString shown = QDir::toNativeSeparators(path);
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        error = QStringLiteral("“%1”不是普通文件（设备列表须是CSV文件）").arg(shown);
         return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("无法读取文件“%1”：%2").arg(shown, file.errorString());
+        return false;
+    }
+    // Read at most one byte past the limit: a file that grows while it is read stays bounded too.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("无法读取文件“%1”：%2").arg(shown, file.errorString());
+        return false;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        error = QStringLiteral("文件“%1”超过设备列表的大小上限（%2字节）").arg(shown).arg(kMaxFileBytes);
+        return false;
+    }
+    QStringDecoder decode(QStringConverter::Utf8);
+    const QString text = decode(bytes);
+    if (decode.hasError()) {
+        error = QStringLiteral("文件“%1”不是UTF-8文本").arg(shown);
+        return false;
+    }
+    const QList<Csv::Record> records = Csv::parse(text);
+    if (records.size() - 1 > kMaxTerminals) {
+        error = QStringLiteral("文件“%1”有%2行，超过设备列表的上限（%3台考勤机）")
+                    .arg(shown)
+                    .arg(records.size() - 1)
+                    .arg(kMaxTerminals);
+        return false;
+    }
     const QStringList known = TerminalEntry::columns();
     QList<QString> columnOf; // header position -> column name (empty: ignored)
     if (!records.isEmpty())

@@ -28,9 +28,16 @@ struct Contents {
     QList<Rejected> rejected;
 };
 
+// Limits of a terminal list: an office has tens of terminals, and a list is
+// read whole before anything is done with it.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+constexpr int kMaxTerminals = 2000;
+
 // Reads the file; each row goes through TerminalEntry::checkStored(), and a
 // failing row is listed with its reason instead of being taken. False, with a
-// message naming the file, when it cannot be read or is not a terminal list.
+// message naming the file, when it cannot be read or is not a terminal list,
+// when it is no regular file (a named pipe, a device such as /dev/zero: it
+// could block or never end), or when it is over the limits above.
 bool read(const QString& path, Contents& contents, QString& error);
 
 // Writes the terminals atomically; false with a message naming the file.

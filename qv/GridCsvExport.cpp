@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 
 namespace GridCsvExport {
-namespace {
 QList<int> shownColumns(const DataGrid& grid)
 {
     QList<int> columns;
@@ -20,7 +19,6 @@ QList<int> shownColumns(const DataGrid& grid)
     }
     return columns;
 }
-} // namespace
 
 QStringList titles(const DataGrid& grid)
 {

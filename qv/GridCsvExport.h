@@ -15,6 +15,9 @@ namespace GridCsvExport {
 
 QStringList titles(const DataGrid& grid);
 
+// The logical columns the grid shows, in their shown order.
+QList<int> shownColumns(const DataGrid& grid);
+
 // Asked every ~30 ms with the rows written so far and the total; answering
 // false cancels the export (the target file stays as it was).
 using Step = std::function<bool(qsizetype done, qsizetype total)>;

@@ -3,6 +3,7 @@
 #include "DataGrid.h"
 #include "DeviceListTransfer.h"
 #include "GridCsvExport.h"
+#include "GridXlsxExport.h"
 #include "TfrmMain.h"
 #include "WorkingTable.h"
 
@@ -12,33 +13,33 @@
 #include <QProgressDialog>
 
 namespace {
-QString suggestedPath(const QString& baseName)
+QString suggestedPath(const QString& baseName, const QString& suffix = QStringLiteral("csv"))
 {
-    return QDir::home().filePath(baseName + QStringLiteral(".csv"));
+    return QDir::home().filePath(baseName + QLatin1Char('.') + suffix);
 }
 
 // Writes the grid with a progress dialog that keeps the window painted and
 // lets the user cancel; the dialog is window-modal, so nothing can change the
 // table while the rows are written.
-void exportGrid(DataGrid& grid, const UiServices& services, const QString& path)
+void exportGrid(DataGrid& grid, const UiServices& services, const QString& path, const QString& sheetName = {})
 {
     QProgressDialog progress(QStringLiteral("正在导出到“%1”…").arg(QDir::toNativeSeparators(path)),
                              QStringLiteral("取消"), 0, 100, grid.window());
     progress.setObjectName(QStringLiteral("ExportProgress"));
-    progress.setWindowTitle(QStringLiteral("导出CSV文件"));
+    const bool workbook = !sheetName.isEmpty();
+    progress.setWindowTitle(workbook ? QStringLiteral("导出Excel文件") : QStringLiteral("导出CSV文件"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
     progress.setAutoReset(false);
     progress.setValue(0);
     QString error;
-    const auto outcome = GridCsvExport::write(
-        grid, path,
-        [&](qsizetype done, qsizetype total) {
-            progress.setValue(total > 0 ? int(done * 100 / total) : 100);
-            services.events->processEvents();
-            return !progress.wasCanceled();
-        },
-        error);
+    const GridCsvExport::Step step = [&](qsizetype done, qsizetype total) {
+        progress.setValue(total > 0 ? int(done * 100 / total) : 100);
+        services.events->processEvents();
+        return !progress.wasCanceled();
+    };
+    const auto outcome = workbook ? GridXlsxExport::write(grid, path, sheetName, step, error)
+                                  : GridCsvExport::write(grid, path, step, error);
     progress.close();
     if (outcome == GridCsvExport::Outcome::Failed)
         services.messages->showError(grid.window(), error);
@@ -77,6 +78,20 @@ QAction* addCsvExport(DataGrid* grid, TfrmMain* window, const UiServices& servic
         QString path = suggestedPath(baseName);
         if (services.files->chooseSaveFile(window, path, QStringLiteral("csv")))
             exportGrid(*grid, services, path);
+    });
+    return action;
+}
+
+// The same rows as an Excel workbook, for people who open them in a spreadsheet.
+QAction* addXlsxExport(DataGrid* grid, TfrmMain* window, const UiServices& services, const QString& baseName)
+{
+    QAction* action = addMenuAction(grid, "ExportXlsx", QStringLiteral("导出Excel文件…"));
+    QObject::connect(action, &QAction::triggered, grid, [grid, window, services, baseName] {
+        if (window->isRunning())
+            return;
+        QString path = suggestedPath(baseName, QStringLiteral("xlsx"));
+        if (services.files->chooseSaveFile(window, path, QStringLiteral("xlsx")))
+            exportGrid(*grid, services, path, baseName);
     });
     return action;
 }
@@ -122,8 +137,10 @@ void installGridMenus(TfrmMain& window, const UiServices& services)
         if (!DeviceListTransfer::exportFile(*w->Ado_DataSet_QVJ, path, error))
             services.messages->showError(w, error);
     });
-    installMenu(devices, {exportDevices, importList, exportList}, w);
+    QAction* workbookDevices = addXlsxExport(devices, w, services, QStringLiteral("考勤机设备列表"));
+    installMenu(devices, {exportDevices, workbookDevices, importList, exportList}, w);
 
-    installMenu(window.DBGridEh_PE, {addCsvExport(window.DBGridEh_PE, w, services, QStringLiteral("注册人员信息"))}, w);
-    installMenu(window.DBGridEh_QV, {addCsvExport(window.DBGridEh_QV, w, services, QStringLiteral("考勤数据"))}, w);
+    for (const auto& [grid, name] : {std::pair{window.DBGridEh_PE, QStringLiteral("注册人员信息")},
+                                     std::pair{window.DBGridEh_QV, QStringLiteral("考勤数据")}})
+        installMenu(grid, {addCsvExport(grid, w, services, name), addXlsxExport(grid, w, services, name)}, w);
 }

@@ -6,6 +6,7 @@
 #include "ITermSdk.h"
 #include "QvTables.h"
 #include "ReadProgress.h"
+#include "TerminalText.h"
 #include "TerminalVisit.h"
 #include "WorkingTable.h"
 
@@ -62,7 +63,10 @@ QString timeText(int year, int month, int day, int hour, int minute, int second,
 void addRecord(WorkingTable& records, const WorkingTable::Cell& deviceNo, QStringView enrollNo, QStringView time,
                int state)
 {
-    records.appendPosted({deviceNo, enrollNo, QStringView(u""), time, AttendanceText::stateWord(state)});
+    // A terminal's text is shown, never obeyed: control characters become visible escapes.
+    const QString shown = TerminalText::hasControl(enrollNo) ? TerminalText::visible(enrollNo) : QString();
+    records.appendPosted({deviceNo, shown.isNull() ? enrollNo : QStringView(shown), QStringView(u""), time,
+                          AttendanceText::stateWord(state)});
 }
 
 void fetchLog(Context& c, const DateRange& range, ReadProgress& progress)

@@ -4,6 +4,7 @@
 #include "ITermSdk.h"
 #include "QvTables.h"
 #include "ReadProgress.h"
+#include "TerminalText.h"
 #include "TerminalVisit.h"
 #include "WorkingTable.h"
 
@@ -16,7 +17,9 @@ void addPerson(WorkingTable& persons, const WorkingTable::Cell& deviceNo, const 
                const QString& password, int privilege, bool flag)
 {
     // 禁用 is stored as the terminal delivers its flag.
-    persons.appendPosted({deviceNo, enrollNo, name, password, privilege, flag});
+    // A terminal's texts are shown, never obeyed: control characters become visible escapes.
+    persons.appendPosted({deviceNo, TerminalText::visible(enrollNo), TerminalText::visible(name),
+                          TerminalText::visible(password), privilege, flag});
 }
 
 void fetchUsers(Context& c, ReadProgress& progress)

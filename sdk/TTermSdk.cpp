@@ -4,6 +4,7 @@
 #include "TermError.h"
 #include "TermSerialPortMap.h"
 #include "TermTemplates.h"
+#include "WireLimits.h"
 #include "WireOp.h"
 #include "WireReader.h"
 #include "WireTime.h"
@@ -21,8 +22,11 @@ constexpr quint8 kTransportTcp = 0;
 constexpr quint8 kTransportSerial = 1;
 constexpr qsizetype kUploadPiece = WireFrame::MaxUploadPiece;
 constexpr qsizetype kMinSerialPiece = 256;
-constexpr quint32 kMaxChunks = 1u << 20;
-constexpr qint64 kMaxFileBytes = 64 << 20;
+constexpr qint64 kMaxFileBytes = WireLimits::MaxBackupBytes;
+// Reply bytes a call expects unless it says otherwise: every answer but a
+// chunk or a finger image fits in a few hundred bytes.
+constexpr qint64 kSmallReply = 4096;
+constexpr qint64 kFrameBytes = WireFrame::HeaderSize + WireFrame::TrailerSize;
 constexpr int kDisconnectTimeoutMs = 1000;
 
 int timeoutFromEnv(const char* name, int fallback)
@@ -71,12 +75,30 @@ bool TTermSdk::fail(int code, const QString& detail)
     return false;
 }
 
-bool TTermSdk::request(WireOp op, const QByteArray& payload, QByteArray* replyPayload, QDeadlineTimer deadline)
+QDeadlineTimer TTermSdk::callDeadline(qint64 bytes) const
+{
+    // Twice the line time of what must move, and twice the reply timeout for
+    // the terminal's own work and the turns of the line.
+    const int baud = m_link.baudRate();
+    const qint64 perSecond = baud > 0 ? qMax<qint64>(1, baud / 10) : WireLimits::TcpBytesPerSecond;
+    return QDeadlineTimer(2 * qint64(m_replyTimeoutMs) + 2 * bytes * 1000 / perSecond);
+}
+
+bool TTermSdk::request(WireOp op, const QByteArray& payload, QByteArray* replyPayload, QDeadlineTimer deadline,
+                       qint64 replyBytes)
+{
+    const QDeadlineTimer own = callDeadline(payload.size() + replyBytes + 2 * kFrameBytes);
+    const QDeadlineTimer until = own.deadlineNSecs() < deadline.deadlineNSecs() ? own : deadline;
+    return exchange(op, payload, replyPayload, m_replyTimeoutMs, until);
+}
+
+bool TTermSdk::exchange(WireOp op, const QByteArray& payload, QByteArray* replyPayload, int inactivityMs,
+                        QDeadlineTimer deadline)
 {
     if (!m_link.isOpen())
         return fail(TermError::NotConnected);
     WireFrame reply;
-    const int rc = m_link.call(quint16(op), payload, reply, m_replyTimeoutMs, deadline);
+    const int rc = m_link.call(quint16(op), payload, reply, inactivityMs, deadline);
     if (rc != TermError::None)
         return fail(rc, m_link.lastDetail());
     if (reply.op != quint16(op)) {
@@ -119,7 +141,10 @@ bool TTermSdk::openSession(quint8 transport, int machineNumber, int port, int ba
     WireWriter w;
     w.u8(transport).i32(machineNumber).i32(m_commKey).i32(port).i32(baudRate).str8(address);
     QByteArray reply;
-    if (!request(WireOp::Connect, w.data(), &reply, deadline)) {
+    // The connect timeout alone bounds the answer: a terminal slow to take a
+    // session may stay silent longer than the reply timeout.
+    const int wait = int(qBound<qint64>(1, deadline.remainingTime(), qint64(std::numeric_limits<int>::max())));
+    if (!exchange(WireOp::Connect, w.data(), &reply, wait, deadline)) {
         if (m_lastError == TermError::ReplyTimeout)
             m_lastError = TermError::ConnectTimeout;
         m_link.close();
@@ -259,8 +284,8 @@ bool TTermSdk::GetSdkVersion(QString& version)
 
 // ---- bulk transfers ---------------------------------------------------------
 
-bool TTermSdk::bulkLoad(WireOp op, const QByteArray& payload, quint32& records, const ChunkSink& sink,
-                        const std::function<void(quint32)>& announce)
+bool TTermSdk::bulkLoad(WireOp op, WireLimits::Transfer kind, const QByteArray& payload, quint32& records,
+                        const ChunkSink& sink, const std::function<void(quint32)>& announce)
 {
     QByteArray head;
     if (!request(op, payload, &head))
@@ -269,33 +294,55 @@ bool TTermSdk::bulkLoad(WireOp op, const QByteArray& payload, quint32& records, 
     const quint32 transfer = r.u32();
     const quint32 total = r.u32();
     const quint32 chunks = r.u32();
-    if (!r.ok() || chunks > kMaxChunks) {
+    QString why;
+    if (!r.ok()) {
         m_link.close();
         return fail(TermError::ProtocolError, QStringLiteral("malformed transfer header"));
     }
+    // Checked before anything is reserved for the records.
+    if (!WireLimits::checkTransferHeader(kind, total, chunks, why)) {
+        m_link.close();
+        return fail(TermError::ProtocolError, why);
+    }
     if (announce)
         announce(total);
+    // The whole transfer ends by the time its announced size takes on this line.
+    const QDeadlineTimer deadline = callDeadline(WireLimits::transferBytes(kind, total, chunks));
     quint32 received = 0;
     for (quint32 i = 0; i < chunks; ++i) {
         WireWriter w;
         w.u32(transfer).u32(i);
         QByteArray chunk;
-        if (!request(WireOp::ReadChunk, w.data(), &chunk))
+        if (!request(WireOp::ReadChunk, w.data(), &chunk, deadline, WireFrame::MaxPayload)) {
+            if (m_lastError == TermError::ReplyTimeout && deadline.hasExpired())
+                m_detail = QStringLiteral("transfer of %1 records in %2 chunks not finished by its deadline "
+                                          "(chunk %3): %4")
+                               .arg(total)
+                               .arg(chunks)
+                               .arg(i)
+                               .arg(m_detail);
             return false;
+        }
         WireReader c(chunk);
         const quint32 t = c.u32();
         const quint32 index = c.u32();
         const quint32 count = c.u32();
-        if (!c.ok() || t != transfer || index != i || count > total - received ||
-            !sink(chunk.constData() + 12, chunk.size() - 12, count)) {
+        // Each chunk carries at least one record and leaves at least one for
+        // every chunk after it, so chunks that cannot add up to the total fail
+        // the transfer at the first one that shows it.
+        const quint32 left = total - received;
+        if (!c.ok() || t != transfer || index != i || count == 0 || count > left || chunks - i - 1 > left - count ||
+            (i + 1 == chunks && count != left) || !sink(chunk.constData() + 12, chunk.size() - 12, count)) {
             m_link.close();
-            return fail(TermError::ProtocolError, QStringLiteral("malformed chunk %1 of %2").arg(i).arg(chunks));
+            return fail(TermError::ProtocolError,
+                        QStringLiteral("malformed chunk %1 of %2 (%3 records in it, %4 of %5 still to come)")
+                            .arg(i)
+                            .arg(chunks)
+                            .arg(count)
+                            .arg(left)
+                            .arg(total));
         }
         received += count;
-    }
-    if (received != total) {
-        m_link.close();
-        return fail(TermError::ProtocolError, QStringLiteral("transfer ended short"));
     }
     records = total;
     return true;
@@ -319,7 +366,7 @@ bool TTermSdk::upload(const QByteArray& data)
 }
 
 template <typename Buffer>
-bool TTermSdk::loadBuffer(WireOp op, int machineNumber, Buffer& buffer, bool emptyIsNoData)
+bool TTermSdk::loadBuffer(WireOp op, WireLimits::Transfer kind, int machineNumber, Buffer& buffer, bool emptyIsNoData)
 {
     buffer.clear();
     quint32 n = 0;
@@ -327,7 +374,7 @@ bool TTermSdk::loadBuffer(WireOp op, int machineNumber, Buffer& buffer, bool emp
     if constexpr (requires { buffer.reserve(quint32()); })
         announce = [&buffer](quint32 total) { buffer.reserve(total); };
     const bool ok = bulkLoad(
-        op, machinePayload(machineNumber), n,
+        op, kind, machinePayload(machineNumber), n,
         [&buffer](const char* d, qsizetype len, quint32 count) { return buffer.appendChunk(d, len, count); },
         announce);
     if (!ok) {
@@ -339,12 +386,12 @@ bool TTermSdk::loadBuffer(WireOp op, int machineNumber, Buffer& buffer, bool emp
 
 bool TTermSdk::LoadAllLogs(int machineNumber)
 {
-    return loadBuffer(WireOp::LoadAllLogs, machineNumber, m_logs, true);
+    return loadBuffer(WireOp::LoadAllLogs, WireLimits::Transfer::Logs, machineNumber, m_logs, true);
 }
 
 bool TTermSdk::LoadLogs(int machineNumber)
 {
-    return loadBuffer(WireOp::LoadLogs, machineNumber, m_logs, true);
+    return loadBuffer(WireOp::LoadLogs, WireLimits::Transfer::Logs, machineNumber, m_logs, true);
 }
 
 bool TTermSdk::NextLogRecord(int, int& terminalMachineNumber, int& enrollNumber, int& enrollMachineNumber,
@@ -380,7 +427,7 @@ bool TTermSdk::NextLogRecordStr(int, QString& enrollNumber, int& verifyMode, int
 
 bool TTermSdk::LoadAllUserIds(int machineNumber)
 {
-    return loadBuffer(WireOp::LoadAllUserIds, machineNumber, m_users, false); // an empty list is no failure
+    return loadBuffer(WireOp::LoadAllUserIds, WireLimits::Transfer::Users, machineNumber, m_users, false); // an empty list is no failure
 }
 
 bool TTermSdk::NextUserRecord(int machineNumber, int& enrollNumber, QString& name, QString& password,
@@ -411,7 +458,7 @@ bool TTermSdk::NextUserRecordStr(int, QString& enrollNumber, QString& name, QStr
 
 bool TTermSdk::LoadSuperLogs(int machineNumber)
 {
-    return loadBuffer(WireOp::LoadSuperLogs, machineNumber, m_superLogs, true);
+    return loadBuffer(WireOp::LoadSuperLogs, WireLimits::Transfer::SuperLogs, machineNumber, m_superLogs, true);
 }
 
 bool TTermSdk::NextSuperLogRecord(int, int& terminalMachineNumber, int& enrollNumber, int& enrollMachineNumber,
@@ -439,7 +486,7 @@ bool TTermSdk::BackupData(const QString& fileName)
         return fail(TermError::InvalidArgument, QStringLiteral("no file name"));
     QByteArray data;
     quint32 n = 0;
-    const bool ok = bulkLoad(WireOp::BackupData, machinePayload(m_machine), n,
+    const bool ok = bulkLoad(WireOp::BackupData, WireLimits::Transfer::Backup, machinePayload(m_machine), n,
                              [&data](const char* d, qsizetype len, quint32 count) {
                                  if (len != qsizetype(count) || data.size() + len > kMaxFileBytes)
                                      return false;
@@ -758,7 +805,8 @@ bool TTermSdk::CaptureFingerImage(bool fullImage, int& width, int& height, QByte
     WireWriter w;
     w.i32(m_machine).u8(fullImage ? 1 : 0).i32(width);
     QByteArray reply;
-    if (!request(WireOp::CaptureFingerImage, w.data(), &reply))
+    if (!request(WireOp::CaptureFingerImage, w.data(), &reply, QDeadlineTimer(QDeadlineTimer::Forever),
+                 WireFrame::MaxPayload))
         return false;
     WireReader r(reply);
     const int wd = r.i32();

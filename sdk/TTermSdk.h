@@ -5,6 +5,7 @@
 #include "TermLogBuffer.h"
 #include "TermSuperLogBuffer.h"
 #include "TermUserBuffer.h"
+#include "WireLimits.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,8 @@ enum class WireOp : quint16;
 //
 // Timeouts: connect 3 s (one deadline over name lookup, TCP connect and the
 // Connect reply), reply 5 s of inactivity (a long reply may take as long as the
-// line needs while bytes keep coming), unless the environment sets
+// line needs while bytes keep coming, up to the call's deadline: twice the line
+// time of what it must move plus twice the reply timeout), unless the environment sets
 // TERMSDK_CONNECT_TIMEOUT_MS / TERMSDK_REPLY_TIMEOUT_MS or the setters change them.
 // Serial port n opens the device that TermSerialPortMap names (TERMSDK_COM<n>).
 //
@@ -134,18 +136,24 @@ private:
 
     bool fail(int code, const QString& detail = QString());
     // Waits while the reply keeps coming (reply timeout = inactivity), and no
-    // longer than the deadline.
+    // longer than the deadline nor the call's own deadline for the request and
+    // replyBytes of answer (callDeadline).
     bool request(WireOp op, const QByteArray& payload, QByteArray* replyPayload = nullptr,
-                 QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+                 QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever), qint64 replyBytes = 4096);
+    bool exchange(WireOp op, const QByteArray& payload, QByteArray* replyPayload, int inactivityMs,
+                  QDeadlineTimer deadline);
+    // The deadline of a call that moves that many bytes: twice their time at
+    // the line's speed (WireLimits::TcpBytesPerSecond on TCP), plus twice the reply timeout.
+    QDeadlineTimer callDeadline(qint64 bytes) const;
     bool openSession(quint8 transport, int machineNumber, int port, int baudRate, const QString& address,
                      QDeadlineTimer deadline);
-    bool bulkLoad(WireOp op, const QByteArray& payload, quint32& records, const ChunkSink& sink,
+    bool bulkLoad(WireOp op, WireLimits::Transfer kind, const QByteArray& payload, quint32& records, const ChunkSink& sink,
                   const std::function<void(quint32)>& announce = {});
     // Clears buffer and fills it by the bulk transfer op; empty again on failure. A
     // buffer that can reserve is told the announced record count. An empty
     // transfer fails with NoData when emptyIsNoData.
     template <typename Buffer>
-    bool loadBuffer(WireOp op, int machineNumber, Buffer& buffer, bool emptyIsNoData);
+    bool loadBuffer(WireOp op, WireLimits::Transfer kind, int machineNumber, Buffer& buffer, bool emptyIsNoData);
     bool upload(const QByteArray& data);
     // Reads a local file, uploads it and asks the terminal to take it by op
     // (machine, size, CRC, then moreArguments).

@@ -1,6 +1,7 @@
 #include "TermLink.h"
 
 #include "TermError.h"
+#include "WireLimits.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -157,6 +158,7 @@ void TermLink::close()
     }
     m_device = nullptr;
     m_decoder.reset();
+    m_unanswered.clear();
     m_idleFailure = TermError::None;
 }
 
@@ -254,6 +256,21 @@ QString TermLink::brokenDetail(const char* doing) const
         .arg(QLatin1String(doing), text.isEmpty() ? QStringLiteral("connection closed") : text);
 }
 
+int TermLink::misbehaved(const QString& detail)
+{
+    m_detail = detail;
+    close();
+    return TermError::ProtocolError;
+}
+
+void TermLink::rememberUnanswered(quint32 sequence)
+{
+    // Only the last few: a reply older than that is as good as a stray one.
+    if (m_unanswered.size() >= 16)
+        m_unanswered.removeFirst();
+    m_unanswered.append(sequence);
+}
+
 int TermLink::lost(const QString& detail)
 {
     m_detail = detail;
@@ -299,7 +316,10 @@ int TermLink::send(const QByteArray& frame, int inactivityMs, QDeadlineTimer dea
     qint64 left = m_device->bytesToWrite();
     while (left > 0) {
         if (idle.hasExpired() || deadline.hasExpired()) {
-            m_detail = QStringLiteral("request not sent: the line took no byte for %1 ms").arg(inactivityMs);
+            m_detail = idle.hasExpired()
+                           ? QStringLiteral("request not sent: the line took no byte for %1 ms").arg(inactivityMs)
+                           : QStringLiteral("request not sent in time: the call's deadline passed");
+            rememberUnanswered(m_sequence);
             return TermError::ReplyTimeout;
         }
         const int wait = qMax(1, qMin(remainingMs(idle), remainingMs(deadline)));
@@ -322,6 +342,8 @@ int TermLink::receive(quint32 sequence, WireFrame& reply, int inactivityMs, QDea
     QDeadlineTimer idle(qMax(1, inactivityMs));
     QElapsedTimer sinceByte;
     sinceByte.start();
+    int events = 0;
+    int strays = 0;
     bool skipped = false; // bytes that were no reply were dropped while resynchronising
     for (;;) {
         // Take every complete frame already buffered.
@@ -340,6 +362,12 @@ int TermLink::receive(quint32 sequence, WireFrame& reply, int inactivityMs, QDea
                 return TermError::ProtocolError;
             }
             if (reply.kind == WireFrame::Event) {
+                // Events cannot hold a call open: a terminal that keeps sending
+                // them instead of the reply is faulty.
+                if (++events > WireLimits::MaxEventsPerCall)
+                    return misbehaved(QStringLiteral("the terminal sent more than %1 events while one request waited "
+                                                     "for its reply")
+                                          .arg(WireLimits::MaxEventsPerCall));
                 queueEvent(std::move(reply));
                 continue;
             }
@@ -352,9 +380,21 @@ int TermLink::receive(quint32 sequence, WireFrame& reply, int inactivityMs, QDea
             }
             if (reply.sequence == sequence)
                 return TermError::None;
-            // A late reply to an earlier request that timed out: skip it.
+            // A late reply to an earlier request that timed out is skipped;
+            // replies to requests never sent are counted, and a few end the call.
+            if (const qsizetype at = m_unanswered.indexOf(reply.sequence); at >= 0) {
+                m_unanswered.remove(at);
+            } else if (++strays > WireLimits::MaxStrayReplies) {
+                return misbehaved(QStringLiteral("the terminal sent %1 replies to requests this client never sent "
+                                                 "(last: sequence %2, this request: %3)")
+                                      .arg(strays)
+                                      .arg(reply.sequence)
+                                      .arg(sequence));
+            }
         }
-        if (m_device->bytesAvailable() > 0) {
+        // A terminal that never stops sending (noise, a flood) must meet the
+        // deadline as well: it is checked before each read, not only when the line is quiet.
+        if (m_device->bytesAvailable() > 0 && !deadline.hasExpired()) {
             m_readBuffer.resize(kReadPiece);
             const qint64 n = m_device->read(m_readBuffer.data(), kReadPiece);
             if (n < 0)
@@ -377,10 +417,17 @@ int TermLink::receive(quint32 sequence, WireFrame& reply, int inactivityMs, QDea
             continue;
         }
         if (idle.hasExpired() || deadline.hasExpired()) {
-            m_detail = idle.hasExpired() ? QStringLiteral("no reply: the terminal sent nothing for %1 ms").arg(inactivityMs)
-                                         : QStringLiteral("no reply in time");
+            const bool overall = !idle.hasExpired();
+            m_detail = overall ? QStringLiteral("no reply in time: the call's deadline passed while the terminal "
+                                                "was still sending")
+                               : QStringLiteral("no reply: the terminal sent nothing for %1 ms").arg(inactivityMs);
             if (skipped)
                 m_detail += QStringLiteral(" (bytes that were no reply were skipped)");
+            rememberUnanswered(sequence);
+            // A reply cut off by the deadline would be half in the stream: over
+            // TCP nothing after it can be trusted.
+            if (overall && !m_serial && m_decoder.pendingBytes() > 0)
+                close();
             return TermError::ReplyTimeout;
         }
         int wait = qMin(remainingMs(idle), remainingMs(deadline));

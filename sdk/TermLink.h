@@ -27,6 +27,10 @@ class QSerialPort;
 // FrameGapMs is abandoned, and bytes that are no frame (the tail of a reply to
 // a client that went away, line noise) are skipped up to the next frame start.
 //
+// Every call also ends by its deadline, however slowly the bytes keep coming;
+// more than a few events, or replies to requests this link never sent, during
+// one call fail it with ProtocolError (WireLimits).
+//
 // Event frames (unsolicited, from the terminal) are queued wherever they
 // arrive: between the replies of a call, or while no call runs (the device's
 // readyRead, from the event loop). They never take a reply's place. The
@@ -74,6 +78,9 @@ private:
     int send(const QByteArray& frame, int inactivityMs, QDeadlineTimer deadline);
     int receive(quint32 sequence, WireFrame& reply, int inactivityMs, QDeadlineTimer deadline);
     int lost(const QString& detail);
+    // Closes the link for a terminal that breaks the protocol's rules: ProtocolError.
+    int misbehaved(const QString& detail);
+    void rememberUnanswered(quint32 sequence);
     // What broke, said for a person: a lost serial line names the line.
     QString brokenDetail(const char* doing) const;
     bool deviceBroken() const;
@@ -88,6 +95,8 @@ private:
     int m_baud = 0;
     WireDecoder m_decoder;
     quint32 m_sequence = 0;
+    // Requests that timed out; their late replies are skipped without counting.
+    QList<quint32> m_unanswered;
     QByteArray m_readBuffer;
     QString m_detail;
     QList<WireFrame> m_events;

@@ -1,5 +1,6 @@
 #include "TermLogBuffer.h"
 
+#include "WireLimits.h"
 #include "WireRecords.h"
 
 void TermLogBuffer::clear()
@@ -14,7 +15,7 @@ void TermLogBuffer::clear()
 void TermLogBuffer::reserve(quint32 records)
 {
     // The announced count is only a hint from the far end: cap what it may make us allocate.
-    const size_t n = qMin<quint32>(records, 1u << 22);
+    const size_t n = qMin<quint32>(records, WireLimits::MaxLogRecords);
     m_entries.reserve(n);
     m_pool.reserve(qsizetype(n) * 6);
 }

@@ -4,13 +4,15 @@
 #include "Csv.h"
 #include "RecordDatabase.h"
 #include "TerminalCollector.h"
-#include "TerminalListFile.h"
+#include "TerminalList.h"
+#include "XlsxWriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTextStream>
 #include <QThread>
@@ -34,8 +36,8 @@ QTextStream& err()
 int usage(const QString& message)
 {
     err() << "termctl collect: " << message << "\n"
-          << "usage: termctl collect --terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N] [--out FILE]"
-             " [--db URL]\n"
+          << "usage: termctl collect --terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N]"
+             " [--out FILE.csv|FILE.xlsx] [--db URL | --db-file FILE]\n"
           << "Try termctl collect --help." << Qt::endl;
     return 1;
 }
@@ -66,7 +68,14 @@ QList<QList<int>> jobsOf(const QList<TerminalListFile::Row>& rows)
 // to the caller's thread as soon as it is done.
 class Collector {
 public:
-    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to) : m_rows(rows), m_from(from), m_to(to) {}
+    // With oneAtATime, a terminal's records are made only when the caller has
+    // taken every finished terminal before it: the caller stores them as they
+    // come and lets them go, and memory stays one or two terminals' records
+    // (plus each terminal's compact log), however long the list.
+    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to, bool oneAtATime)
+        : m_rows(rows), m_from(from), m_to(to), m_oneAtATime(oneAtATime)
+    {
+    }
 
     void start(int workers)
     {
@@ -83,8 +92,11 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_ready.wait(lock, [this] { return !m_done.empty(); });
-        TerminalHarvest harvest = std::move(m_done.front());
+        auto [harvest, made] = std::move(m_done.front());
         m_done.pop_front();
+        if (made)
+            m_making = false;
+        m_space.notify_all();
         return harvest;
     }
 
@@ -102,9 +114,18 @@ private:
             if (job >= m_jobs.size())
                 return;
             for (const int index : m_jobs.at(job)) {
-                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to);
-                std::lock_guard lock(m_mutex);
-                m_done.push_back(std::move(harvest));
+                std::function<void()> turn;
+                bool made = false;
+                if (m_oneAtATime)
+                    turn = [this, &made] {
+                        made = true;
+                        std::unique_lock lock(m_mutex);
+                        m_space.wait(lock, [this] { return !m_making && m_done.empty(); });
+                        m_making = true;
+                    };
+                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to, turn);
+                std::unique_lock lock(m_mutex);
+                m_done.emplace_back(std::move(harvest), made);
                 m_ready.notify_one();
             }
         }
@@ -117,7 +138,10 @@ private:
     std::vector<std::unique_ptr<QThread>> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<TerminalHarvest> m_done;
+    std::condition_variable m_space;
+    const bool m_oneAtATime;
+    bool m_making = false; // a worker makes its records (oneAtATime)
+    std::deque<std::pair<TerminalHarvest, bool>> m_done; // and whether it took the turn
 };
 
 // QV's record table order: newest first by the time text, then by 设备号;
@@ -138,8 +162,8 @@ QList<const CollectedRecord*> tableOrder(const std::vector<TerminalHarvest>& har
         for (const CollectedRecord& r : h->records)
             rows.append(&r);
     std::stable_sort(rows.begin(), rows.end(), [](const CollectedRecord* a, const CollectedRecord* b) {
-        if (a->time != b->time)
-            return a->time > b->time;
+        if (!a->sameTime(*b))
+            return b->earlierThan(*a);
         return a->deviceNo < b->deviceNo;
     });
     return rows;
@@ -154,16 +178,81 @@ bool writeCsv(CsvWriter& writer, const QList<const CollectedRecord*>& rows)
         writer.addField(r->deviceNo);
         writer.addField(r->enrollNo);
         writer.addField(QStringView());
-        writer.addField(r->time);
+        writer.addField(r->time());
         writer.addField(r->kind);
         writer.endRow();
     }
     return writer.commit();
 }
 
+bool writeXlsx(XlsxWriter& writer, const QList<const CollectedRecord*>& rows)
+{
+    using namespace AttendanceText;
+    using Kind = XlsxWriter::Kind;
+    if (!writer.open(QStringLiteral("考勤数据"), {{kDeviceNo, Kind::Number},
+                                                 {kEnrollNo, Kind::Text},
+                                                 {kName, Kind::Text},
+                                                 {kTime, Kind::DateTime},
+                                                 {kKind, Kind::Text}}))
+        return false;
+    for (const CollectedRecord* r : rows) {
+        writer.addNumber(r->deviceNo);
+        writer.addField(r->enrollNo);
+        writer.addField(QStringView());
+        writer.addField(r->time());
+        writer.addField(r->kind);
+        writer.endRow();
+    }
+    return writer.commit();
+}
+
+bool isXlsx(const QString& path)
+{
+    return path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
+}
+
 QString describe(const TerminalHarvest& h)
 {
-    return QStringLiteral("terminal %1 (%2, line %3)").arg(h.entry.deviceNo, h.address).arg(h.index);
+    QString where = QStringLiteral("terminal %1 (%2, line %3").arg(h.entry.deviceNo, h.address).arg(h.index);
+    if (h.ok)
+        where += h.identityIsSerial ? QStringLiteral(", serial %1").arg(h.identity)
+                                    : QStringLiteral(", no serial number: keyed by address");
+    return where + QLatin1Char(')');
+}
+
+// The database URL of --db-file: the file's first line that is not blank
+// and not a comment ("#"). The file is how a password stays off the command
+// line, so it is read with care: a regular file, and small.
+bool readDatabaseFile(const QString& path, QString& url, QString& error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        error = QStringLiteral("--db-file %1 is not a regular file").arg(shown);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read --db-file %1: %2").arg(shown, file.errorString());
+        return false;
+    }
+    constexpr qint64 kMaxBytes = 64 * 1024;
+    const QByteArray bytes = file.read(kMaxBytes + 1);
+    if (bytes.size() > kMaxBytes) {
+        error = QStringLiteral("--db-file %1 is larger than %2 bytes; it should hold one database URL")
+                    .arg(shown)
+                    .arg(kMaxBytes);
+        return false;
+    }
+    for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty() && !text.startsWith(QLatin1Char('#'))) {
+            url = text;
+            return true;
+        }
+    }
+    error = QStringLiteral("--db-file %1 holds no database URL").arg(shown);
+    return false;
 }
 
 } // namespace
@@ -186,13 +275,19 @@ int runCollect(const QStringList& arguments)
                                   QStringLiteral("TCP/IP terminals (or serial lines) read at a time (default 4)."),
                                   QStringLiteral("n"), QStringLiteral("4"));
     const QCommandLineOption out(QStringLiteral("out"),
-                                 QStringLiteral("CSV file to write (default: standard output, unless --db is given)."),
+                                 QStringLiteral("File to write: CSV, or an Excel workbook when the name ends in .xlsx "
+                                                "(default: CSV on standard output, unless --db is given)."),
                                  QStringLiteral("file"));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("Database to add the records to: an SQLite file (records.sqlite), "
-                                               "postgresql://USER@HOST/DB, or odbc:CONNECTION-STRING."),
+                                               "postgresql://USER@HOST/DB, or odbc:CONNECTION-STRING (no password: "
+                                               "PGPASSWORD, ~/.pgpass, odbc:DSN=NAME or --db-file)."),
                                 QStringLiteral("url"));
-    parser.addOptions({terminals, from, to, jobs, out, db});
+    const QCommandLineOption dbFile(QStringLiteral("db-file"),
+                                    QStringLiteral("File whose first line is the database URL (it may hold the "
+                                                   "password; keep the file readable by its owner only)."),
+                                    QStringLiteral("file"));
+    parser.addOptions({terminals, from, to, jobs, out, db, dbFile});
     parser.process(QStringList{QCoreApplication::applicationFilePath() + QStringLiteral(" collect")} + arguments);
 
     if (!parser.positionalArguments().isEmpty())
@@ -208,9 +303,18 @@ int runCollect(const QStringList& arguments)
     if (!ok || workers < 1)
         return usage(QStringLiteral("--jobs takes a whole number from 1"));
 
-    TerminalListFile::Contents list;
+    if (parser.isSet(db) && parser.isSet(dbFile))
+        return usage(QStringLiteral("give --db or --db-file, not both"));
+    QString databaseUrl = parser.value(db);
     QString error;
-    if (!TerminalListFile::read(parser.value(terminals), list, error)) {
+    if (parser.isSet(dbFile) && !readDatabaseFile(parser.value(dbFile), databaseUrl, error)) {
+        err() << "termctl collect: " << error << Qt::endl;
+        return 1;
+    }
+    const bool useDatabase = parser.isSet(db) || parser.isSet(dbFile);
+
+    TerminalListFile::Contents list;
+    if (!TerminalList::load(parser.value(terminals), list, error)) {
         err() << "termctl collect: " << error << Qt::endl;
         return 1;
     }
@@ -222,15 +326,17 @@ int runCollect(const QStringList& arguments)
     }
 
     std::unique_ptr<RecordDatabase> database;
-    if (parser.isSet(db)) {
-        database = std::make_unique<RecordDatabase>();
-        if (!database->open(parser.value(db), error)) {
+    if (useDatabase) {
+        database = RecordDatabase::open(databaseUrl, parser.isSet(dbFile), error);
+        if (!database) {
             err() << "termctl collect: " << error << Qt::endl;
             return 1;
         }
     }
+    // With a database alone, each terminal's records are let go once stored.
+    const bool keepRecords = parser.isSet(out) || !database;
 
-    Collector collector(list.terminals, fromDate, toDate);
+    Collector collector(list.terminals, fromDate, toDate, !keepRecords);
     collector.start(workers);
     std::vector<TerminalHarvest> harvests;
     for (qsizetype done = 0; done < list.terminals.size(); ++done) {
@@ -238,7 +344,8 @@ int runCollect(const QStringList& arguments)
         h.index = list.terminals.at(h.index).line;
         QString line = describe(h) + QStringLiteral(": ");
         if (h.ok && database) {
-            const int added = database->addRecords(h.address, h.records, error);
+            const int added = database->addRecords(
+                {h.identity, h.identityIsSerial, h.address, h.entry.deviceNo.trimmed().toInt(), &h.records}, error);
             if (added < 0) {
                 h.ok = false;
                 h.error = error;
@@ -254,12 +361,20 @@ int runCollect(const QStringList& arguments)
             status = 2;
         }
         err() << "termctl collect: " << line << Qt::endl;
+        if (!keepRecords)
+            h.records = {};
         harvests.push_back(std::move(h));
     }
     collector.finish();
 
     const auto rows = tableOrder(harvests);
-    if (parser.isSet(out)) {
+    if (parser.isSet(out) && isXlsx(parser.value(out))) {
+        XlsxWriter writer(parser.value(out));
+        if (!writeXlsx(writer, rows)) {
+            err() << "termctl collect: " << writer.errorString() << Qt::endl;
+            return 1;
+        }
+    } else if (parser.isSet(out)) {
         CsvWriter writer(parser.value(out));
         if (!writeCsv(writer, rows)) {
             err() << "termctl collect: " << writer.errorString() << Qt::endl;

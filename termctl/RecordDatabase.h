@@ -1,43 +1,61 @@
 #pragma once
 
+#include "RecordSchema.h"
 #include "TerminalCollector.h"
 
-#include <QSqlDatabase>
 #include <QString>
 
-// The database the collector writes records into, through Qt's SQL drivers.
-// URL forms:
-//   records.sqlite, sqlite:PATH                      an SQLite file (QSQLITE), made when missing
-//   postgresql://USER:PASSWORD@HOST:PORT/DBNAME      PostgreSQL (QPSQL); "postgres://" too;
-//   postgresql:///DBNAME?host=/run/postgresql&user=U  a Unix-socket directory as host
-//   odbc:CONNECTION-STRING                           any ODBC data source (QODBC), e.g. SQL Server:
-//     odbc:Driver={ODBC Driver 18 for SQL Server};Server=HOST,1433;Database=DB;Uid=U;Pwd=P
-// One table, 考勤记录, holds the record columns and the terminal's address,
-// with a unique key on (设备地址, 登记号, 时间): collecting an overlapping
-// range again adds only the records not yet there.
+#include <memory>
+
+// The database the collector adds records to. URL forms:
+//   records.sqlite, sqlite:PATH                SQLite file, made when missing (libsqlite3)
+//   postgresql://[USER@]HOST[:PORT]/DBNAME[?OPTION=VALUE...], postgres://...
+//                                              PostgreSQL (libpq; every libpq option of
+//                                              the URL is libpq's to honour or refuse)
+//   odbc:CONNECTION-STRING, odbc:DSN=NAME      any ODBC data source (Qt's QODBC over unixODBC)
+// The tables are RecordSchema's. Each terminal's records go in one
+// transaction: all of them or, on any error, none. Two collectors may write
+// one database at once; neither loses records (a terminal whose transaction
+// meets the other's rows is tried again).
 class RecordDatabase {
 public:
-    RecordDatabase();
-    ~RecordDatabase();
-    RecordDatabase(const RecordDatabase&) = delete;
-    RecordDatabase& operator=(const RecordDatabase&) = delete;
+    virtual ~RecordDatabase() = default;
 
-    static inline const QString kTable = QStringLiteral("考勤记录");
-    static inline const QString kAddressColumn = QStringLiteral("设备地址");
+    // Opens the database behind url and makes (or brings up to date) its
+    // tables. The password, when any, comes with the URL read from a file,
+    // from the engine's environment or password file, or from an ODBC DSN:
+    // a URL holding one is refused unless allowPassword (it was read from a
+    // file). Messages never show a password.
+    static std::unique_ptr<RecordDatabase> open(const QString& url, bool allowPassword, QString& error);
 
-    // Opens the database and makes the table when it is not there yet.
-    bool open(const QString& url, QString& error);
-
-    // The URL without its password, for messages.
+    // The URL as messages may show it: without password.
     static QString displayUrl(const QString& url);
+    // Whether the URL carries a password (user:PASSWORD@, password=, Pwd=).
+    static bool holdsPassword(const QString& url);
 
-    // Adds a terminal's records in one transaction: all of them or, on any
-    // error, none. Returns how many were new (-1 on error).
-    int addRecords(const QString& address, const QList<CollectedRecord>& records, QString& error);
+    struct Batch {
+        QString identity;
+        bool identityIsSerial = false;
+        QString address;
+        int deviceNo = 0;
+        const QList<CollectedRecord>* records = nullptr;
+    };
 
-private:
-    bool ensureTable(QString& error);
+    // Adds a terminal's records; returns how many were new, -1 on error
+    // (then nothing of this terminal was kept).
+    int addRecords(const Batch& batch, QString& error);
 
-    QString m_connection;
-    QSqlDatabase m_db;
+protected:
+    RecordDatabase() = default;
+    virtual bool prepare(QString& error) = 0;
+    // One try: a whole transaction, rolled back on any failure. transient
+    // tells whether another collector's concurrent work may be the cause.
+    virtual int addOnce(const Batch& batch, QString& error, bool& transient) = 0;
+
+    // The host's time of a collection, for 考勤终端.最后采集.
+    static QString nowText();
+    static QString sourceOf(const Batch& batch);
+
+    QString m_secret; // the URL's password, kept out of every message
+    QString scrub(QString text) const;
 };

@@ -5,7 +5,12 @@
 #include "TTermSdk.h"
 #include "TermError.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <numeric>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 constexpr int kNoKey = -1;
@@ -32,7 +37,45 @@ QString sdkError(TTermSdk& sdk, const QString& what)
         text += QStringLiteral(": ") + detail;
     return text;
 }
+// Identical records (登记号 and 时间) get 1, 2, ... in the order the terminal delivered them.
+void numberOccurrences(QList<CollectedRecord>& records)
+{
+    std::vector<qsizetype> order(size_t(records.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
+        const CollectedRecord& x = records.at(a);
+        const CollectedRecord& y = records.at(b);
+        return !x.sameTime(y) ? x.earlierThan(y) : x.enrollNo < y.enrollNo;
+    });
+    for (size_t i = 1; i < order.size(); ++i) {
+        const CollectedRecord& previous = records.at(order[i - 1]);
+        CollectedRecord& r = records[order[i]];
+        if (r.sameTime(previous) && r.enrollNo == previous.enrollNo)
+            r.occurrence = previous.occurrence + 1;
+    }
+}
 } // namespace
+
+qint64 CollectedRecord::pack(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDate(year, month, day).toJulianDay() * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+QString CollectedRecord::time() const
+{
+    const QDate date = QDate::fromJulianDay(stamp / 86400);
+    const int seconds = int(stamp % 86400);
+    return AttendanceText::timeText(date.year(), date.month(), date.day(), seconds / 3600, seconds / 60 % 60,
+                                    seconds % 60, withSeconds);
+}
+
+QString CollectedRecord::timestamp() const
+{
+    const QDate date = QDate::fromJulianDay(stamp / 86400);
+    const int seconds = int(stamp % 86400);
+    return AttendanceText::timeText(date.year(), date.month(), date.day(), seconds / 3600, seconds / 60 % 60,
+                                    seconds % 60, true);
+}
 
 QString terminalAddress(const TerminalEntry& entry)
 {
@@ -41,18 +84,12 @@ QString terminalAddress(const TerminalEntry& entry)
     return QStringLiteral("%1:%2").arg(entry.ipAddress, entry.tcpPort.trimmed());
 }
 
-TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to)
+bool connectTerminal(TTermSdk& sdk, const TerminalEntry& entry, int& machine, QString& error)
 {
-    TerminalHarvest harvest;
-    harvest.index = index;
-    harvest.entry = entry;
-    harvest.address = terminalAddress(entry);
-    TTermSdk sdk;
-    bool connected = false;
     try {
         // Every conversion before the first call to the terminal, as the visit does.
         const int deviceNo = tableInteger(entry.deviceNo, TerminalEntry::kDeviceNo);
-        int machine = 1;
+        machine = 1;
         int key = kNoKey;
         if (!entry.commPassword.isEmpty()) {
             try {
@@ -61,6 +98,7 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 throw Failure(QStringLiteral("【通讯密码】%1").arg(QString::fromUtf8(e.what())).toStdString());
             }
         }
+        bool connected = false;
         if (entry.isSerial()) {
             machine = deviceNo;
             const int port = tableInteger(entry.serialPort, TerminalEntry::kSerialPort);
@@ -77,14 +115,77 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
         }
         if (!connected)
             throw Failure(sdkError(sdk, QStringLiteral("connect")).toStdString());
+        return true;
+    } catch (const Failure& failure) {
+        error = QString::fromUtf8(failure.what());
+        return false;
+    }
+}
 
-        if (!sdk.LoadAllLogs(machine)) {
+QString terminalError(TTermSdk& sdk, const QString& what)
+{
+    return sdkError(sdk, what);
+}
+
+TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to,
+                                const std::function<void()>& beforeRecords)
+{
+    TerminalHarvest harvest;
+    harvest.index = index;
+    harvest.entry = entry;
+    harvest.address = terminalAddress(entry);
+    harvest.identity = harvest.address;
+    TTermSdk sdk;
+    bool connected = false;
+    try {
+        const int deviceNo = tableInteger(entry.deviceNo, TerminalEntry::kDeviceNo);
+        int machine = 1;
+        QString connectError;
+        connected = connectTerminal(sdk, entry, machine, connectError);
+        if (!connected)
+            throw Failure(connectError.toStdString());
+
+        QString serial;
+        if (sdk.GetSerialNumber(machine, serial) && !serial.trimmed().isEmpty()) {
+            harvest.identity = serial.trimmed();
+            harvest.identityIsSerial = true;
+        } else {
+            harvest.identity = harvest.address;
+        }
+        const bool numeric = entry.isBlackWhite();
+        QHash<QString, QString> names; // 登记号 -> 姓名, read once per terminal
+        if (sdk.LoadAllUserIds(machine)) {
+            QString enrollNo, name, password;
+            int number = 0, privilege = 0;
+            bool enabled = false;
+            for (;;) {
+                if (numeric) {
+                    if (!sdk.NextUserRecord(machine, number, name, password, privilege, enabled))
+                        break;
+                    enrollNo = QString::number(number);
+                } else if (!sdk.NextUserRecordStr(machine, enrollNo, name, password, privilege, enabled)) {
+                    break;
+                }
+                if (!name.isEmpty())
+                    names.insert(enrollNo, name);
+            }
+        } else {
+            int code = 0;
+            sdk.GetLastErrorCode(code);
+            if (code != TermError::NoData)
+                throw Failure(sdkError(sdk, QStringLiteral("LoadAllUserIds")).toStdString());
+        }
+
+        const bool loaded = sdk.LoadAllLogs(machine);
+        // The log is in the client's compact buffer now; the records are made only when asked for.
+        if (beforeRecords)
+            beforeRecords();
+        if (!loaded) {
             int code = 0;
             sdk.GetLastErrorCode(code);
             if (code != TermError::NoData) // an empty log is no failure
                 throw Failure(sdkError(sdk, QStringLiteral("LoadAllLogs")).toStdString());
         } else {
-            const bool numeric = entry.isBlackWhite();
             QString enrollNo;
             int terminalNo = 0, number = 0, enrollMachine = 0, verify = 0, state = 0, year = 0, month = 0, day = 0,
                 hour = 0, minute = 0, second = 0, workCode = 0;
@@ -106,21 +207,25 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                                       .toStdString());
                 if (date < from || date > to)
                     continue;
-                const QString time = AttendanceText::timeText(year, month, day, hour, minute, second, !numeric);
-                if (time.isEmpty())
+                // The test of AttendanceText::timeText, without making the text.
+                if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || (!numeric && (second < 0 || second > 59)) ||
+                    year < 0 || year > 9999)
                     throw Failure(QStringLiteral("a record's time %1:%2:%3 is not a time of day")
                                       .arg(hour).arg(minute).arg(second).toStdString());
-                harvest.records.append({deviceNo, enrollNo, time, AttendanceText::stateWord(state)});
+                harvest.records.append({deviceNo, 1, CollectedRecord::pack(year, month, day, hour, minute, numeric ? 0 : second),
+                                        !numeric, enrollNo, names.value(enrollNo), AttendanceText::stateWord(state)});
             }
         }
+        numberOccurrences(harvest.records);
         harvest.ok = true;
     } catch (const Failure& failure) {
         harvest.error = QString::fromUtf8(failure.what());
         harvest.records.clear();
     }
     if (connected) {
-        sdk.RefreshDeviceData(entry.isSerial() ? entry.deviceNo.trimmed().toInt() : 1);
-        sdk.SetDeviceEnabled(entry.isSerial() ? entry.deviceNo.trimmed().toInt() : 1, true);
+        const int machine = entry.isSerial() ? entry.deviceNo.trimmed().toInt() : 1;
+        sdk.RefreshDeviceData(machine);
+        sdk.SetDeviceEnabled(machine, true);
         sdk.Disconnect();
     }
     return harvest;

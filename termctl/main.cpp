@@ -4,9 +4,11 @@
 // Failures are reported on stderr with the error code and its meaning; the exit
 // status is 0 on success, 1 for a usage error and 2 for a terminal error.
 #include "Collect.h"
+#include "TerminalListCommands.h"
 #include "TTermSdk.h"
 #include "TermError.h"
 #include "TermSerialPortMap.h"
+#include "TerminalText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -56,10 +58,14 @@ constexpr Command kCommands[] = {
     {"info", "", "firmware, serial number, clock and status counters", true},
     {"users", "[--numeric]", "the registered users as CSV", true},
     {"logs", "[--from YYYY-MM-DD --to YYYY-MM-DD] [--text|--numeric]", "the attendance records as CSV", true},
-    {"set-time", "", "sets the terminal's clock to this computer's", true},
+    {"set-time", "", "sets the terminal's clock to this computer's (every terminal's: termctl set-time --terminals FILE)",
+     true},
     {"sim-finger", "--enroll N --finger K [--score S]", "termsim only: a finger on the sensor", true},
-    {"collect", "--terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N] [--out FILE] [--db URL]",
+    {"collect",
+     "--terminals FILE --from YYYY-MM-DD --to YYYY-MM-DD [--jobs N] [--out FILE.csv|FILE.xlsx] [--db URL | --db-file FILE]",
      "the records of every terminal in a terminal-list file (termctl collect --help)", false},
+    {"check", "--terminals FILE [--tolerance SECONDS]",
+     "every terminal of a terminal-list file: reachable, serial number, clock, how full (termctl check --help)", false},
 };
 
 const Command* commandNamed(const QString& name)
@@ -111,8 +117,11 @@ int usage(const QString& message)
     return 1;
 }
 
-QString csv(const QString& field)
+// A field of the users and logs output: a terminal's text with its control
+// characters shown as escapes (a line break too: one record is one line).
+QString csv(const QString& raw)
 {
+    const QString field = TerminalText::visible(raw);
     if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')))
         return field;
     QString quoted = field;
@@ -130,13 +139,13 @@ int runInfo(TTermSdk& sdk, int machine)
     QString text;
     if (!sdk.GetFirmwareVersion(machine, text))
         return terminalError(sdk, QStringLiteral("GetFirmwareVersion"));
-    out() << "firmware: " << text << "\n";
+    out() << "firmware: " << TerminalText::visible(text) << "\n";
     if (!sdk.GetSerialNumber(machine, text))
         return terminalError(sdk, QStringLiteral("GetSerialNumber"));
-    out() << "serial number: " << text << "\n";
+    out() << "serial number: " << TerminalText::visible(text) << "\n";
     if (!sdk.GetProductCode(machine, text))
         return terminalError(sdk, QStringLiteral("GetProductCode"));
-    out() << "product code: " << text << "\n";
+    out() << "product code: " << TerminalText::visible(text) << "\n";
     int y, mo, d, h, mi, s;
     if (!sdk.GetDeviceTime(machine, y, mo, d, h, mi, s))
         return terminalError(sdk, QStringLiteral("GetDeviceTime"));
@@ -258,8 +267,9 @@ int runSimFinger(TTermSdk& sdk, const QString& enroll, int finger, int score)
     case 2:
     case 3:
         out() << (result.operation == 2 ? "verify: " : "identify: ")
-              << (result.matchedEnroll.isEmpty() ? QStringLiteral("no match")
-                                                 : QStringLiteral("user %1 verified").arg(result.matchedEnroll))
+              << (result.matchedEnroll.isEmpty()
+                      ? QStringLiteral("no match")
+                      : QStringLiteral("user %1 verified").arg(TerminalText::visible(result.matchedEnroll)))
               << "\n";
         break;
     default:
@@ -276,8 +286,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("termctl"));
-    if (app.arguments().value(1) == QLatin1String("collect"))
+    const QString first = app.arguments().value(1);
+    if (first == QLatin1String("collect"))
         return runCollect(app.arguments().mid(2));
+    if (first == QLatin1String("check"))
+        return runCheck(app.arguments().mid(2));
+    if (first == QLatin1String("set-time") && app.arguments().size() > 2 &&
+        app.arguments().at(2).startsWith(QLatin1String("--terminals")))
+        return runSetTimeList(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

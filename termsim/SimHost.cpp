@@ -177,22 +177,35 @@ bool SimHost::prepareTerminal(qsizetype i, QString& error, QString& note)
     std::unique_ptr<SimTerminalStore> store;
     if (!path.isEmpty())
         store = std::make_unique<SimTerminalStore>(path, m_options.crashInCompaction);
+    // Nothing is lost by a failed write: the old files stay as they were.
+    const QString storageAdvice =
+        QStringLiteral(" (the data files are left as they are and lose nothing: free space on the disk that holds %1, "
+                       "then start termsim again)")
+            .arg(QFileInfo(path).absolutePath());
     if (store && store->exists()) {
         qint64 replayed = 0;
-        if (!store->load(*terminal, error, replayed)) {
-            error += QStringLiteral(" (left as it is; move it away to start afresh)");
+        QString kept;
+        if (!store->load(*terminal, error, replayed, kept)) {
+            error += store->storageFailed()
+                         ? storageAdvice
+                         : QStringLiteral(" (left as it is: repair it or restore a copy; moving it away starts this "
+                                          "terminal afresh without its data)");
             return false;
         }
         note = QStringLiteral("loaded %1").arg(path);
         if (replayed > 0)
             note += QStringLiteral(" (%1 journalled changes folded in)").arg(replayed);
+        if (!kept.isEmpty())
+            note += QStringLiteral("; ") + kept;
     } else {
         if (c.seed.users > 0 || c.seed.logs > 0)
             SimSeeder::seed(terminal->data(), c.seed);
         terminal->rebuildIndex();
         if (store) {
-            if (!store->create(terminal->data(), error))
+            if (!store->create(terminal->data(), error)) {
+                error += storageAdvice;
                 return false;
+            }
             note = QStringLiteral("created %1").arg(path);
         } else {
             note = QStringLiteral("not persisted");

@@ -21,12 +21,25 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(strerror(error));
 }
 
+// Version 1 entries: u32 length, u32 CRC, u64 sequence, no check of their own.
+constexpr int kVersion1EntryHeaderSize = 16;
+
 QByteArray header()
 {
     QByteArray h(SimJournal::HeaderSize, '\0');
-    memcpy(h.data(), kMagic, 4);
-    qToLittleEndian<quint32>(SimJournal::FormatVersion, h.data() + 4);
+    auto* p = reinterpret_cast<uchar*>(h.data());
+    memcpy(p, kMagic, 4);
+    qToLittleEndian<quint32>(SimJournal::FormatVersion, p + 4);
+    qToLittleEndian<quint32>(Crc32::compute(p, 12), p + 12);
     return h;
+}
+
+bool allZero(const uchar* p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
 }
 
 quint32 entryCrc(const uchar* sequence, const char* record, qsizetype length)
@@ -59,6 +72,11 @@ SimJournal::~SimJournal()
     close();
 }
 
+bool SimJournal::flush()
+{
+    return m_flush ? m_flush(m_fd) : ::fdatasync(m_fd) == 0;
+}
+
 void SimJournal::close()
 {
     if (m_fd >= 0)
@@ -66,60 +84,77 @@ void SimJournal::close()
     m_fd = -1;
 }
 
-bool SimJournal::read(const QString& path, std::vector<Entry>& entries, bool& torn, QString& error)
+bool SimJournal::read(const QString& path, std::vector<Entry>& entries, ReadResult& result, QString& error)
 {
     entries.clear();
-    torn = false;
+    result = ReadResult();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
+    result.fileSize = bytes.size();
     if (bytes.size() < HeaderSize || memcmp(bytes.constData(), kMagic, 4) != 0) {
-        error = QStringLiteral("%1 is not a journal (%2 bytes, no journal header)").arg(path).arg(bytes.size());
-        return false;
-    }
-    const quint32 version = qFromLittleEndian<quint32>(bytes.constData() + 4);
-    if (version != FormatVersion) {
-        error = QStringLiteral("%1: unsupported journal version %2").arg(path).arg(version);
+        error = QStringLiteral("%1 is not a journal (%2 bytes, no journal header at byte 0)")
+                    .arg(path)
+                    .arg(bytes.size());
         return false;
     }
     const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const quint32 version = qFromLittleEndian<quint32>(p + 4);
+    if ((version != 1 && version != FormatVersion) ||
+        (version == FormatVersion && qFromLittleEndian<quint32>(p + 12) != Crc32::compute(p, 12))) {
+        error = QStringLiteral("%1: journal header damaged at bytes 0..%2 (version %3)")
+                    .arg(path)
+                    .arg(HeaderSize - 1)
+                    .arg(version);
+        return false;
+    }
+    result.formatVersion = version;
+    const int entryHeader = version == 1 ? kVersion1EntryHeaderSize : EntryHeaderSize;
     qsizetype at = HeaderSize;
+    auto damaged = [&](const QString& what) {
+        error = QStringLiteral("%1: damaged at byte %2: %3").arg(path).arg(at).arg(what);
+        return false;
+    };
     while (at < bytes.size()) {
         const qsizetype left = bytes.size() - at;
-        if (left < EntryHeaderSize) {
-            torn = true; // an entry header cut by a crash
+        if (left < entryHeader) {
+            result.tornAt = at; // an entry header cut by a crash
             break;
+        }
+        // An entry header checks itself, so a damaged length is told from a
+        // write that a crash cut short: a header that fails its check is
+        // damage, unless it is where the file ends (fewer bytes than a header,
+        // or only zeros that a crash left unwritten).
+        if (version == FormatVersion && qFromLittleEndian<quint32>(p + at + 16) != Crc32::compute(p + at, 16)) {
+            if (allZero(p + at, left)) {
+                result.tornAt = at;
+                break;
+            }
+            return damaged(QStringLiteral("entry header checksum mismatch"));
         }
         const quint32 length = qFromLittleEndian<quint32>(p + at);
         const quint32 crc = qFromLittleEndian<quint32>(p + at + 4);
         const quint64 sequence = qFromLittleEndian<quint64>(p + at + 8);
-        if (quint64(length) > quint64(left - EntryHeaderSize)) {
-            torn = true; // a record cut by a crash
+        if (quint64(length) > quint64(left - entryHeader)) {
+            result.tornAt = at; // a record cut by a crash
             break;
         }
-        const char* record = bytes.constData() + at + EntryHeaderSize;
-        const bool last = quint64(length) == quint64(left - EntryHeaderSize);
+        const char* record = bytes.constData() + at + entryHeader;
+        const bool last = quint64(length) == quint64(left - entryHeader);
         if (entryCrc(p + at + 8, record, length) != crc) {
             if (last) {
-                torn = true; // the last write did not reach the disk whole
+                result.tornAt = at; // the last write did not reach the disk whole
                 break;
             }
-            error = QStringLiteral("%1: change %2 at byte %3 is damaged (checksum mismatch)").arg(path).arg(sequence).arg(at);
-            return false;
+            return damaged(QStringLiteral("change %1 fails its checksum").arg(sequence));
         }
-        if (!entries.empty() && sequence != entries.back().sequence + 1) {
-            error = QStringLiteral("%1: change %2 follows change %3 at byte %4")
-                        .arg(path)
-                        .arg(sequence)
-                        .arg(entries.back().sequence)
-                        .arg(at);
-            return false;
-        }
+        if (!entries.empty() && sequence != entries.back().sequence + 1)
+            return damaged(QStringLiteral("change %1 follows change %2").arg(sequence).arg(entries.back().sequence));
         entries.push_back({sequence, QByteArray(record, length)});
-        at += EntryHeaderSize + qsizetype(length);
+        at += entryHeader + qsizetype(length);
     }
     return true;
 }
@@ -163,12 +198,13 @@ bool SimJournal::append(const QByteArray& record, QString& error)
     qToLittleEndian<quint32>(quint32(record.size()), h);
     qToLittleEndian<quint64>(sequence, h + 8);
     qToLittleEndian<quint32>(entryCrc(h + 8, record.constData(), record.size()), h + 4);
+    qToLittleEndian<quint32>(Crc32::compute(h, 16), h + 16);
     entry += record;
-    if (!writeAll(m_fd, entry.constData(), entry.size()) || ::fdatasync(m_fd) != 0) {
+    if (!writeAll(m_fd, entry.constData(), entry.size()) || !flush()) {
         const int why = errno;
         error = QStringLiteral("cannot write journal %1: %2").arg(m_path, errnoText(why));
         // Cut the file back, or a restart could replay a change that was refused.
-        if (::ftruncate(m_fd, m_size) != 0 || ::fdatasync(m_fd) != 0) {
+        if (::ftruncate(m_fd, m_size) != 0 || !flush()) {
             m_broken = QStringLiteral("journal %1 could not be cut back after a failed write (%2); no further "
                                       "changes are accepted")
                            .arg(m_path, errnoText(errno));

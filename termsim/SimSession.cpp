@@ -225,6 +225,7 @@ SimSession::Result SimSession::connectSession(WireReader& r, QStringList& args, 
         return res;
     }
     m_terminal = nullptr;
+    ++m_sessionCount;
     closeTransfer();
     m_upload.clear();
     m_sessionBaud = baud;
@@ -821,13 +822,16 @@ void SimSession::reply(const WireFrame& request, const Result& result)
                              result.payload.constData(), result.payload.size());
     if (m_host.takeCorruptTurn())
         frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0x5A);
+    // On a serial line a session that ends with this reply must not end one
+    // that a newer Connect opened before the reply left (a delayed answer).
     const bool drop = result.dropAfterReply;
-    auto deliver = [this, frame, drop] {
+    const quint64 session = m_sessionCount;
+    auto deliver = [this, frame, drop, session] {
         if (m_dropped)
             return;
         if (m_send)
             m_send(frame);
-        if (drop)
+        if (drop && (m_transport == Transport::Tcp || session == m_sessionCount))
             dropConnection(true);
     };
     const int delay = m_host.options().delayMs;
@@ -854,8 +858,11 @@ void SimSession::endSession()
     closeTransfer();
     m_upload.clear();
     m_upload.squeeze();
-    m_decoder.reset();
-    if (m_transport == Transport::Serial)
+    // A serial line outlives its sessions: bytes already read after the
+    // request that ended this one (the next client's Connect) are kept.
+    if (m_transport == Transport::Tcp)
+        m_decoder.reset();
+    else
         m_idleTimer->stop();
 }
 

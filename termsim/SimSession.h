@@ -101,6 +101,7 @@ private:
     bool m_dropped = false;
     int m_lineBaud = 0;
     int m_sessionBaud = 0;
+    quint64 m_sessionCount = 0; // Connects taken on this connection
     QTimer* m_frameTimer = nullptr;
     QTimer* m_idleTimer = nullptr;
     quint64 m_transferStamp = 0;

@@ -21,6 +21,18 @@ namespace {
 constexpr char kMagic[4] = {'Q', 'V', 'T', 'D'};
 constexpr int kLogRecordSize = 16;
 constexpr int kVersion1HeaderSize = 24;
+constexpr int kHeaderCrcAt = 20;
+
+// The header's own check: CRC-32 of the 32 header bytes with the check field
+// taken as zero, so that no field (version, length, journal sequence) can
+// change unnoticed.
+quint32 headerCrc(const uchar* header)
+{
+    uchar copy[SimStore::HeaderSize];
+    memcpy(copy, header, sizeof copy);
+    memset(copy + kHeaderCrcAt, 0, 4);
+    return Crc32::compute(copy, sizeof copy);
+}
 } // namespace
 
 QByteArray SimStore::serialize(const SimTerminalData& data, quint64 journalSequence)
@@ -85,6 +97,7 @@ QByteArray SimStore::serialize(const SimTerminalData& data, quint64 journalSeque
     auto* h = reinterpret_cast<uchar*>(image.data());
     qToLittleEndian<quint64>(quint64(payload), h + 8);
     qToLittleEndian<quint32>(Crc32::compute(h + HeaderSize, payload), h + 16);
+    qToLittleEndian<quint32>(headerCrc(h), h + kHeaderCrcAt);
     return image;
 }
 
@@ -95,7 +108,8 @@ bool SimStore::plausibleClockOffset(qint64 seconds)
     return seconds >= -kSpan && seconds <= kSpan;
 }
 
-bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QString& error, quint64* journalSequence)
+bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QString& error, quint64* journalSequence,
+                           quint32* formatVersion)
 {
     if (image.size() < kVersion1HeaderSize) {
         error = QStringLiteral("truncated (%1 bytes, no complete header)").arg(image.size());
@@ -107,13 +121,20 @@ bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QStrin
         return false;
     }
     const quint32 version = qFromLittleEndian<quint32>(h + 4);
-    if (version != 1 && version != FormatVersion) {
-        error = QStringLiteral("unsupported format version %1").arg(version);
+    if (version < 1 || version > FormatVersion) {
+        error = QStringLiteral("unsupported format version %1 (header damaged at byte 4?)").arg(version);
         return false;
     }
     const int headerSize = version == 1 ? kVersion1HeaderSize : HeaderSize;
     if (image.size() < headerSize) {
         error = QStringLiteral("truncated (%1 bytes, no complete header)").arg(image.size());
+        return false;
+    }
+    // Version 2 had no header check and a zero in its place: anything else
+    // there is a version 3 header whose version field was damaged.
+    if ((version == FormatVersion && qFromLittleEndian<quint32>(h + kHeaderCrcAt) != headerCrc(h)) ||
+        (version == 2 && qFromLittleEndian<quint32>(h + kHeaderCrcAt) != 0)) {
+        error = QStringLiteral("header damaged at bytes 0..%1 (checksum mismatch)").arg(HeaderSize - 1);
         return false;
     }
     const quint64 length = qFromLittleEndian<quint64>(h + 8);
@@ -124,7 +145,9 @@ bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QStrin
         return false;
     }
     if (Crc32::compute(h + headerSize, qsizetype(length)) != qFromLittleEndian<quint32>(h + 16)) {
-        error = QStringLiteral("checksum mismatch");
+        error = QStringLiteral("contents damaged at bytes %1..%2 (checksum mismatch)")
+                    .arg(headerSize)
+                    .arg(image.size() - 1);
         return false;
     }
 
@@ -215,6 +238,8 @@ bool SimStore::deserialize(const QByteArray& image, SimTerminalData& out, QStrin
     }
     if (journalSequence)
         *journalSequence = version == 1 ? 0 : qFromLittleEndian<quint64>(h + 24);
+    if (formatVersion)
+        *formatVersion = version;
     out = std::move(d);
     return true;
 }
@@ -270,12 +295,13 @@ void SimStore::syncDirectory(const QString& filePath)
     }
 }
 
-bool SimStore::load(const QString& path, SimTerminalData& data, QString& error, quint64* journalSequence)
+bool SimStore::load(const QString& path, SimTerminalData& data, QString& error, quint64* journalSequence,
+                    quint32* formatVersion)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
         return false;
     }
-    return deserialize(file.readAll(), data, error, journalSequence);
+    return deserialize(file.readAll(), data, error, journalSequence, formatVersion);
 }

@@ -3,7 +3,12 @@
 #include "SimStore.h"
 #include "SimTerminal.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #include <csignal>
 #include <unistd.h>
@@ -36,13 +41,15 @@ void SimTerminalStore::crashPoint(int step) const
         ::kill(::getpid(), SIGKILL);
 }
 
-bool SimTerminalStore::load(SimTerminal& terminal, QString& error, qint64& replayed)
+bool SimTerminalStore::load(SimTerminal& terminal, QString& error, qint64& replayed, QString& note)
 {
     replayed = 0;
+    m_storageFailed = false;
     SimTerminalData data;
     quint64 sequence = 0;
+    quint32 snapshotVersion = 0;
     QString why;
-    if (!SimStore::load(m_snapshotPath, data, why, &sequence)) {
+    if (!SimStore::load(m_snapshotPath, data, why, &sequence, &snapshotVersion)) {
         error = QStringLiteral("data file %1 cannot be used: %2").arg(m_snapshotPath, why);
         return false;
     }
@@ -56,11 +63,12 @@ bool SimTerminalStore::load(SimTerminal& terminal, QString& error, qint64& repla
     // A data file from before journals were kept has none: it is complete by itself.
     const bool hasJournal = QFileInfo::exists(m_journalPath);
     std::vector<SimJournal::Entry> entries;
-    bool torn = false;
-    if (hasJournal && !SimJournal::read(m_journalPath, entries, torn, why)) {
+    SimJournal::ReadResult read;
+    if (hasJournal && !SimJournal::read(m_journalPath, entries, read, why)) {
         error = QStringLiteral("journal %1 cannot be used: %2").arg(m_journalPath, why);
         return false;
     }
+    const bool torn = read.tornAt >= 0;
     bool stale = false; // changes the snapshot already holds
     for (const SimJournal::Entry& e : entries) {
         if (e.sequence <= sequence) {
@@ -83,11 +91,40 @@ bool SimTerminalStore::load(SimTerminal& terminal, QString& error, qint64& repla
         sequence = e.sequence;
         ++replayed;
     }
-    if (replayed > 0 || stale || torn || !hasJournal) {
-        if (!compact(terminal.data(), sequence, error))
+    // Files of an older format are rewritten in today's by the compaction.
+    const bool migrate = snapshotVersion < SimStore::FormatVersion ||
+                         (hasJournal && read.formatVersion < SimJournal::FormatVersion);
+    if (torn) {
+        // Compaction replaces the journal: what could not be read stays beside it.
+        const QString kept = m_journalPath + QStringLiteral(".torn-") +
+                             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (::link(QFile::encodeName(m_journalPath).constData(), QFile::encodeName(kept).constData()) != 0) {
+            m_storageFailed = true;
+            error = QStringLiteral("journal %1 ends in an incomplete change at byte %2, and it cannot be kept as "
+                                   "%3: %4")
+                        .arg(m_journalPath)
+                        .arg(read.tornAt)
+                        .arg(kept, QString::fromLocal8Bit(strerror(errno)));
             return false;
+        }
+        note = QStringLiteral("journal %1 ended in an incomplete change at byte %2 of %3 (never acknowledged); "
+                              "the journal as it was is kept as %4")
+                   .arg(m_journalPath)
+                   .arg(read.tornAt)
+                   .arg(read.fileSize)
+                   .arg(kept);
     }
-    return m_journal.open(m_journalPath, sequence, error);
+    if (replayed > 0 || stale || torn || !hasJournal || migrate) {
+        if (!compact(terminal.data(), sequence, error)) {
+            m_storageFailed = true;
+            return false;
+        }
+    }
+    if (!m_journal.open(m_journalPath, sequence, error)) {
+        m_storageFailed = true;
+        return false;
+    }
+    return true;
 }
 
 bool SimTerminalStore::create(const SimTerminalData& data, QString& error)

@@ -28,9 +28,13 @@ public:
     bool exists() const;
 
     // Loads the snapshot and replays the journal into terminal (whose kind must
-    // match), compacts when the journal held anything, and opens the journal.
-    // replayed: the changes taken from the journal.
-    bool load(SimTerminal& terminal, QString& error, qint64& replayed);
+    // match), compacts when the journal held anything (or the files are of an
+    // older format), and opens the journal. replayed: the changes taken from
+    // the journal. A journal whose last entry a crash cut short is kept beside
+    // the new one (note says where); damage anywhere else fails the load.
+    bool load(SimTerminal& terminal, QString& error, qint64& replayed, QString& note);
+    // The last load or create failed writing (a full disk), not on damaged files.
+    bool storageFailed() const { return m_storageFailed; }
     // Writes a fresh snapshot of data and an empty journal, and opens it.
     bool create(const SimTerminalData& data, QString& error);
     // Stores one change record durably.
@@ -43,5 +47,6 @@ private:
     QString m_snapshotPath;
     QString m_journalPath;
     int m_crashAt;
+    bool m_storageFailed = false;
     SimJournal m_journal;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WireLimits.h"
 #include "WireReader.h"
 #include "WireWriter.h"
 
@@ -21,7 +22,7 @@
 // The log record functions are inline: they run once per record on both ends.
 class WireRecords {
 public:
-    static constexpr int MaxEnrollBytes = 32;
+    static constexpr int MaxEnrollBytes = WireLimits::MaxEnrollBytes;
     static constexpr int SuperLogRecordSize = 24;
 
     // One management log record, as the terminal keeps it and the wire carries it.

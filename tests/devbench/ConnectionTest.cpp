@@ -36,6 +36,7 @@ private Q_SLOTS:
     void failedConnectReportsTheCode();
     void networkConnectLeavesMachineOneAfterFailure();
     void statusReportHasSixteenLinesWhateverFails();
+    void terminalTextInTheMessageAreaIsEscaped();
     void badNumberStopsBeforeTheSdk_data();
     void badNumberStopsBeforeTheSdk();
     void disconnectMakesThreeCallsAndNoLine();
@@ -217,6 +218,19 @@ void ConnectionTest::statusReportHasSixteenLinesWhateverFails()
     QCOMPARE(dead.lines().size(), 16);
     QCOMPARE(dead.lines().first(), QStringLiteral("! GetFirmwareVersion ErrorNo.=3"));
     QCOMPARE(dead.lines().last(), QStringLiteral("! GetDeviceStatus(12) ErrorNo.=3"));
+}
+
+// A terminal's texts cannot retitle a window, ring a bell or forge a line.
+void ConnectionTest::terminalTextInTheMessageAreaIsEscaped()
+{
+    BenchWindowFixture f;
+    f.sdk->setDefault(QStringLiteral("GetFirmwareVersion"), {true, {QStringLiteral("Ver\x1b]0;x\a 6")}});
+    f.sdk->setDefault(QStringLiteral("GetSerialNumber"), {true, {QStringLiteral("SN1\r\nDevice Connected.")}});
+    f.window->ShowDeviceStatus();
+    const QStringList lines = f.lines();
+    QCOMPARE(lines.size(), 16);
+    QCOMPARE(lines.mid(0, 2), (QStringList{"Firmware Version: Ver\\x1B]0;x\\x07 6",
+                                           "Serial Number: SN1\\x0D\\x0ADevice Connected."}));
 }
 
 void ConnectionTest::badNumberStopsBeforeTheSdk_data()

@@ -12,6 +12,7 @@ private Q_SLOTS:
     void fieldsSurviveWriteAndRead();
     void readsLineEndsBlankLinesAndLineNumbers();
     void fileHasByteOrderMarkAndCrLf();
+    void controlCharactersAreWrittenEscaped();
     void failedWriteNamesTheFileAndKeepsTheOldOne();
 };
 
@@ -72,6 +73,22 @@ void CsvTest::fileHasByteOrderMarkAndCrLf()
     QString error;
     QVERIFY(Csv::readFile(path, records, error));
     QCOMPARE(records.at(0).fields.first(), QStringLiteral("设备号"));
+}
+
+// Terminal texts can hold control characters and escape sequences: the file
+// carries them as visible escapes, except the line breaks it quotes.
+void CsvTest::controlCharactersAreWrittenEscaped()
+{
+    QString row;
+    Csv::appendField(row, QStringLiteral("\x1b[31mred\x1b[0m"));
+    row += QLatin1Char(',');
+    Csv::appendField(row, QStringLiteral("bell\a tab\t del\x7f csi\u009b nul") + QChar(0));
+    row += QLatin1Char(',');
+    Csv::appendField(row, QStringLiteral("two\nlines\x1b"));
+    QCOMPARE(row, QStringLiteral("\\x1B[31mred\\x1B[0m,bell\\x07 tab\\x09 del\\x7F csi\\x9B nul\\x00,"
+                                 "\"two\nlines\\x1B\""));
+    for (const QChar c : row)
+        QVERIFY(c == QLatin1Char('\n') || !(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)));
 }
 
 void CsvTest::failedWriteNamesTheFileAndKeepsTheOldOne()

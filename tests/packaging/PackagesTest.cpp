@@ -175,10 +175,11 @@ void PackagesTest::runtimeDependencies_data() {
                         << "/usr/bin/QV" << QStringList{} << QStringList{"fonts-wqy-zenhei"};
     QTest::newRow("devbench") << "qv-devbench"
                               << "/usr/bin/devbench" << QStringList{} << QStringList{};
-    // The SQLite driver is a plugin that no linker sees; PostgreSQL and ODBC are the user's choice.
+    // SQLite, libpq and unixODBC are linked (checked above); Qt's ODBC driver is a
+    // plugin that no linker sees, for those whose records go to an ODBC source.
     QTest::newRow("termctl") << "qv-collector"
-                             << "/usr/bin/termctl" << QStringList{"libqt6sql6-sqlite", "adduser"}
-                             << QStringList{"libqt6sql6-psql", "libqt6sql6-odbc"};
+                             << "/usr/bin/termctl" << QStringList{"adduser", "libsqlite3-0", "libpq5"}
+                             << QStringList{"libqt6sql6-odbc"};
     QTest::newRow("termsim") << "qv-termsim"
                              << "/usr/bin/termsim" << QStringList{} << QStringList{};
 }

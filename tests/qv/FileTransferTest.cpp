@@ -4,6 +4,7 @@
 #include "DataGrid.h"
 #include "MainWindowFixture.h"
 #include "TableRows.h"
+#include "XlsxCells.h"
 
 #include <QAction>
 #include <QFile>
@@ -66,6 +67,7 @@ class FileTransferTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void recordGridExportFollowsColumnOrderAndSort();
+    void workbookKeepsIdsTextsAndTimes();
     void deviceGridExportJoinsTwoRowTitles();
     void exportToAnUnwritableFileNamesIt();
     void importAddsGoodRowsAndListsRejectedOnes();
@@ -96,6 +98,54 @@ void FileTransferTest::recordGridExportFollowsColumnOrderAndSort()
                                                       "下班,2,\"A,8\",,2024-05-03 17:30:09\r\n"
                                                       "上班,1,7,,2024-05-03 08:05\r\n"
                                                       ",1,9,,2024-05-02 23:00\r\n")));
+}
+
+// The IDs and names a spreadsheet mangles when it opens CSV, read back from
+// the workbook by a reader that is not the writer.
+void FileTransferTest::workbookKeepsIdsTextsAndTimes()
+{
+    MainWindowFixture f;
+    WorkingTable& records = f.records();
+    const QStringList ids = {QStringLiteral("0001"), QStringLiteral("1E5"), QStringLiteral("123456789012345678")};
+    for (int i = 0; i < ids.size(); ++i) {
+        records.append();
+        records.setFieldValue(kDeviceNo, i + 1);
+        records.setFieldValue(kEnrollNo, ids.at(i));
+        records.setFieldValue(kName, i == 0 ? QStringLiteral("=1+1") : QStringLiteral("王五"));
+        records.setFieldValue(kTime, i == 2 ? QStringLiteral("2024-05-03 08:05") : QStringLiteral("2024-05-0%1 17:30:09").arg(i + 1));
+        records.setFieldValue(kKind, QStringLiteral("上班"));
+        records.post();
+    }
+    const QString path = m_dir.filePath(QStringLiteral("记录.xlsx"));
+    f.fakes.files.answers << path;
+    trigger(f.window->DBGridEh_QV, "ExportXlsx");
+    QVERIFY(f.fakes.messages.shown.isEmpty());
+    QVERIFY(f.fakes.files.shown.first().offered.endsWith(QStringLiteral("/考勤数据.xlsx")));
+    QCOMPARE(f.fakes.files.shown.first().defaultSuffix, QStringLiteral("xlsx"));
+    QString error;
+    const QJsonObject book = readXlsx(path, error);
+    QVERIFY2(!book.isEmpty(), qPrintable(error));
+    QStringList rows;
+    for (int row = 0; row < 4; ++row) {
+        QStringList cells;
+        for (int column = 0; column < 5; ++column)
+            cells << cellText(book, 0, row, column);
+        rows << cells.join(QLatin1Char('|'));
+    }
+    // The grid's order: newest first.
+    QCOMPARE(rows, (QStringList{QStringLiteral("s:设备号|s:登记号|s:姓名|s:时间|s:类型"),
+                                QStringLiteral("n:3|s:123456789012345678|s:王五|d:2024-05-03 08:05:00|s:上班"),
+                                QStringLiteral("n:2|s:1E5|s:王五|d:2024-05-02 17:30:09|s:上班"),
+                                QStringLiteral("n:1|s:0001|s:=1+1|d:2024-05-01 17:30:09|s:上班")}));
+    const QJsonObject sheet = book.value(QStringLiteral("sheets")).toArray().at(0).toObject();
+    const QJsonArray timeRow = sheet.value(QStringLiteral("rows")).toArray().at(1).toArray();
+    QCOMPARE(timeRow.at(3).toObject().value(QStringLiteral("f")).toString(), QStringLiteral("yyyy-mm-dd hh:mm"));
+    QCOMPARE(sheet.value(QStringLiteral("rows")).toArray().at(2).toArray().at(3).toObject().value(QStringLiteral("f")).toString(),
+             QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+    // Wide enough for the 18 digits and for a time with seconds.
+    const QJsonObject widths = sheet.value(QStringLiteral("widths")).toObject();
+    QVERIFY2(widths.value(QStringLiteral("B")).toDouble() >= 18, qPrintable(QJsonDocument(widths).toJson()));
+    QVERIFY2(widths.value(QStringLiteral("D")).toDouble() >= 19, qPrintable(QJsonDocument(widths).toJson()));
 }
 
 void FileTransferTest::deviceGridExportJoinsTwoRowTitles()

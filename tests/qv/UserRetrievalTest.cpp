@@ -9,6 +9,7 @@ class UserRetrievalTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void numericAndTextFetch();
+    void terminalTextIsShownNotObeyed();
     void failedConnectShowsMessageAndWalkGoesOn();
     void errorWhileReadingKeepsPostedRowsAndReleases();
     void runningAgainEmptiesFirst();
@@ -36,6 +37,18 @@ void UserRetrievalTest::numericAndTextFetch()
     QCOMPARE(f.fakes.events.pumps - pumpsBefore, 3); // once after every user
     QVERIFY(f.fakes.messages.shown.isEmpty());
     QVERIFY(f.sdk2().calls.isEmpty());
+}
+
+// Control characters and escape sequences a terminal puts in an enroll
+// number, a name or a password reach the grid as visible escapes.
+void UserRetrievalTest::terminalTextIsShownNotObeyed()
+{
+    MainWindowFixture f;
+    f.addDevice({{kDeviceNo, 2}, {kDeviceType, kFace}, {kCommMode, kNetworkMode}, {kIpAddress, QStringLiteral("10.0.0.2")}});
+    f.sdk1().pushRecord(QStringLiteral("NextUserRecordStr"),
+                        {QStringLiteral("A\x1b[2J"), QStringLiteral("Ann\a\u009b31m"), QStringLiteral("1\r\n2"), 3, true});
+    f.click(f.window->BT_PE_Get);
+    QCOMPARE(tableRows(f.persons()), (QStringList{"2/A\\x1B[2J/Ann\\x07\\x9B31m/1\\x0D\\x0A2/3/true"}));
 }
 
 void UserRetrievalTest::failedConnectShowsMessageAndWalkGoesOn()

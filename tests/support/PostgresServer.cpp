@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
 
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ bool PostgresServer::run(const QString& program, const QStringList& arguments, Q
     return true;
 }
 
-bool PostgresServer::start(QString& error)
+bool PostgresServer::start(QString& error, bool withTcp)
 {
     const QString bin = binDirectory();
     if (bin.isEmpty()) {
@@ -66,14 +67,35 @@ bool PostgresServer::start(QString& error)
         }
     }
     const QString data = m_dir.filePath(QStringLiteral("data"));
+    const QString passwordFile = m_dir.filePath(QStringLiteral("password"));
+    {
+        QFile file(passwordFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kPassword.toUtf8() + '\n') < 0) {
+            error = QStringLiteral("cannot write %1").arg(passwordFile);
+            return false;
+        }
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
     if (!run(bin + QStringLiteral("/initdb"),
-             {QStringLiteral("-D"), data, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"), m_user,
-              QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C")},
+             {QStringLiteral("-D"), data, QStringLiteral("--auth-local=trust"),
+              QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--pwfile=%1").arg(passwordFile),
+              QStringLiteral("-U"), m_user, QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C")},
              error))
         return false;
+    QString listen = QStringLiteral("''");
+    if (withTcp) {
+        QTcpServer probe; // a free port, given back at once for the server to take
+        if (!probe.listen(QHostAddress::LocalHost)) {
+            error = QStringLiteral("no free TCP port on 127.0.0.1");
+            return false;
+        }
+        m_tcpPort = probe.serverPort();
+        probe.close();
+        listen = QStringLiteral("127.0.0.1 -p %1").arg(m_tcpPort);
+    }
     if (!run(bin + QStringLiteral("/pg_ctl"),
              {QStringLiteral("-D"), data, QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")),
-              QStringLiteral("-o"), QStringLiteral("-k %1 -c listen_addresses=''").arg(m_dir.path()),
+              QStringLiteral("-o"), QStringLiteral("-k %1 -c listen_addresses=%2").arg(m_dir.path(), listen),
               QStringLiteral("-w"), QStringLiteral("start")},
              error))
         return false;
@@ -95,5 +117,5 @@ void PostgresServer::stop()
 
 QString PostgresServer::url() const
 {
-    return QStringLiteral("postgresql:///postgres?host=%1&user=%2").arg(m_dir.path(), m_user);
+    return QStringLiteral("postgresql:///postgres?host=%1&port=%2&user=%3").arg(m_dir.path()).arg(port()).arg(m_user);
 }

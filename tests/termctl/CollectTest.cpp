@@ -78,11 +78,12 @@ QStringList csvRows(const QString& path)
     return lines;
 }
 
-// Distinct records (登记号, 时间) of a terminal in the range, from the collector's
-// CSV: a black-and-white terminal may log one user twice in a minute.
-QSet<QString> keysOf(const QStringList& rows, int deviceNo, const QString& from, const QString& to)
+// The records (登记号, 时间) of a terminal in the range, from the collector's
+// CSV; a black-and-white terminal may log one user twice in a minute, and
+// both are real punches.
+QStringList keysOf(const QStringList& rows, int deviceNo, const QString& from, const QString& to)
 {
-    QSet<QString> kept;
+    QStringList kept;
     for (const QString& row : rows) {
         const QStringList f = row.split(QLatin1Char(','));
         if (f.at(0).toInt() == deviceNo && f.at(3).left(10) >= from && f.at(3).left(10) <= to)
@@ -156,7 +157,7 @@ void CollectTest::csvIsQvsOwnCollection()
                              QStringLiteral("--to"), QStringLiteral("2024-05-20"), QStringLiteral("--jobs"),
                              QStringLiteral("3"), QStringLiteral("--out"), m_fullCsv});
     QCOMPARE(run.exitCode, 2); // two terminals failed
-    QVERIFY2(summary(run, 1).contains(QRegularExpression(QStringLiteral("\\(COM1:1, line 2\\): \\d+ records$"))), qPrintable(run.errors));
+    QVERIFY2(summary(run, 1).contains(QRegularExpression(QStringLiteral("\\(COM1:1, line 2, serial TSB00000001\\): \\d+ records$"))), qPrintable(run.errors));
     QVERIFY2(summary(run, 7).contains(QRegularExpression(QStringLiteral(": \\d+ records$"))), qPrintable(run.errors));
     QVERIFY2(summary(run, 8).contains(QStringLiteral("FAILED: connect failed")), qPrintable(run.errors));
     QVERIFY2(summary(run, 9).contains(QStringLiteral("FAILED: connect failed")), qPrintable(run.errors));
@@ -220,11 +221,11 @@ void CollectTest::overlappingRangeAddsOnlyNewRows()
     for (int device : {1, 7})
         QCOMPARE(newRows(second, device), keysOf(all, device, QStringLiteral("2024-05-16"), QStringLiteral("2024-05-20")).size());
 
-    // The database holds each record of the whole range once, under its terminal's address.
+    // The database holds each record of the whole range once, under its terminal's serial number.
     QStringList expected;
     for (int device : {1, 7})
         for (const QString& key : keysOf(all, device, QStringLiteral("2024-05-10"), QStringLiteral("2024-05-20")))
-            expected << (device == 1 ? QStringLiteral("COM1:1,") : QStringLiteral("127.0.0.1:%1,").arg(m_termsim.tcpPort(2))) + key;
+            expected << (device == 1 ? QStringLiteral("TSB00000001,") : QStringLiteral("TSC00000002,")) + key;
     expected.sort();
     QCOMPARE(databaseRows(url), expected);
 }
@@ -238,6 +239,7 @@ QStringList CollectTest::databaseRows(const QString& url, const QString& where)
             db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("check"));
             db.setHostName(m_postgres.socketDirectory());
             db.setUserName(m_postgres.user());
+            db.setPort(m_postgres.port());
             db.setDatabaseName(QStringLiteral("postgres"));
         } else {
             db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
@@ -245,7 +247,7 @@ QStringList CollectTest::databaseRows(const QString& url, const QString& where)
         }
         if (db.open()) {
             QSqlQuery query(db);
-            query.exec(QStringLiteral("SELECT \"设备地址\", \"登记号\", \"时间\" FROM \"考勤记录\" ") + where);
+            query.exec(QStringLiteral("SELECT \"终端\", \"登记号\", \"时间文本\" FROM \"考勤记录\" ") + where);
             while (query.next()) {
                 QStringList fields;
                 for (int i = 0; i < 3; ++i)
@@ -267,7 +269,7 @@ void CollectTest::terminalDroppingMidTransferLeavesNoRows()
     QVERIFY2(dropping.start({QStringLiteral("--drop-after"), QStringLiteral("300"), QStringLiteral("--terminal"),
                              QStringLiteral("machine=1,kind=color,tcp=0,users=10,logs=2000,days=30,seed=24,end=2024-05-31")}),
              qPrintable(dropping.errors()));
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(dropping.tcpPort(1));
+    const QString address = QStringLiteral("TSC00000001");
     const QString list = writeList(QStringLiteral("dropping.csv"),
                                    {QStringLiteral("5,彩色屏,TCP/IP,,,127.0.0.1,%1,").arg(dropping.tcpPort(1)),
                                     QStringLiteral("7,彩色屏,TCP/IP,,,127.0.0.1,%1,").arg(m_termsim.tcpPort(2))});
@@ -277,7 +279,7 @@ void CollectTest::terminalDroppingMidTransferLeavesNoRows()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(summary(run, 5).contains(QStringLiteral("FAILED: LoadAllLogs failed")), qPrintable(run.errors));
     QVERIFY(newRows(run, 7) > 0);
-    QCOMPARE(databaseRows(url, QStringLiteral("WHERE \"设备地址\" = '%1'").arg(address)), QStringList{});
+    QCOMPARE(databaseRows(url, QStringLiteral("WHERE \"终端\" = '%1'").arg(address)), QStringList{});
     QCOMPARE(databaseRows(url).size(), newRows(run, 7));
 }
 

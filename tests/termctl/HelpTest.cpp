@@ -28,7 +28,7 @@ void HelpTest::helpAndUsageNameEveryCommand()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
     const QString text = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    for (const char* command : {"info", "users", "logs", "set-time", "sim-finger", "collect"})
+    for (const char* command : {"info", "users", "logs", "set-time", "sim-finger", "collect", "check"})
         QVERIFY2(QRegularExpression(QStringLiteral("(^|\\s)%1(\\s|$)").arg(QLatin1String(command)),
                                     QRegularExpression::MultilineOption)
                      .match(text)

@@ -11,6 +11,7 @@
 #include "WireReader.h"
 #include "WireWriter.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void initTestCase();
     void serialLineRecoversFromDeadClient_data();
     void serialLineRecoversFromDeadClient();
+    void lateDisconnectKeepsNextConnect();
     void stalledConnectionsAreClosed_data();
     void stalledConnectionsAreClosed();
     void fullConnectionTableMakesRoom();
@@ -150,6 +152,79 @@ void SimLimitsTest::serialLineRecoversFromDeadClient()
     QVERIFY2(sdk.GetDeviceInfo(1, 2, value), qPrintable(sdk.lastErrorDetail()));
     QCOMPARE(value, 1);
     sdk.Disconnect();
+}
+
+// A dead client's Disconnect reaches the terminal together with the next
+// client's Connect, on a line at its real speed, so that the terminal reads
+// the end of the one with the start of the other: the Disconnect ends the old
+// session and the Connect opens the new one, answered at once.
+void SimLimitsTest::lateDisconnectKeepsNextConnect()
+{
+    const QString link = m_dir.filePath(QStringLiteral("late-disconnect"));
+    TermSimProcess sim;
+    const QString trace = m_dir.filePath(QStringLiteral("late-disconnect.trace"));
+    QVERIFY2(sim.start({QStringLiteral("--trace"), trace, QStringLiteral("--terminal"),
+                        QStringLiteral("machine=3,kind=bw,serial=%1,users=5,logs=50").arg(link)}),
+             qPrintable(sim.errors()));
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    WireDecoder decoder;
+    auto awaitSerialReply = [&](quint32 sequence, quint16 op, WireFrame& reply) {
+        QElapsedTimer waited;
+        waited.start();
+        QElapsedTimer quiet;
+        quiet.start();
+        char buffer[4096];
+        while (waited.elapsed() < 5000) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                decoder.feed(buffer, n);
+                quiet.start();
+            } else {
+                QThread::msleep(10);
+                // A frame whose bytes stopped (the old session's reply, cut
+                // when the new one opened) is abandoned, as a client does.
+                if (decoder.pendingBytes() > 0 && quiet.elapsed() > 600) {
+                    decoder.resync();
+                    quiet.start();
+                }
+            }
+            for (;;) {
+                const auto result = decoder.next(reply);
+                if (result == WireDecoder::Result::NeedMore)
+                    break;
+                if (result == WireDecoder::Result::Error) {
+                    // The rest of the old session's reply was dropped when the
+                    // new one opened: look for the next frame, as a client does.
+                    decoder.resync();
+                    continue;
+                }
+                if (reply.kind == WireFrame::Reply && reply.sequence == sequence && reply.op == op)
+                    return true;
+            }
+        }
+        return false;
+    };
+    auto send = [&](const QByteArray& bytes) { return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); };
+    WireFrame reply;
+    QVERIFY(send(connectRequest(1, 1, 3, 19200)));
+    QVERIFY(awaitSerialReply(1, quint16(WireOp::Connect), reply));
+    QCOMPARE(reply.status, quint16(0));
+    WireWriter machine;
+    machine.i32(3);
+    QVERIFY(send(request(2, WireOp::Disconnect, machine.data()) + connectRequest(1, 1, 3, 19200)));
+    const bool answered = awaitSerialReply(1, quint16(WireOp::Connect), reply);
+    QFile served(trace);
+    QVERIFY(served.open(QIODevice::ReadOnly));
+    QVERIFY2(answered, qPrintable(QStringLiteral("the Connect after the Disconnect was never answered; served:\n") +
+                                  QString::fromUtf8(served.readAll())));
+    QCOMPARE(reply.status, quint16(0));
+    WireWriter info;
+    info.i32(3).i32(2);
+    QVERIFY(send(request(2, WireOp::GetDeviceInfo, info.data())));
+    QVERIFY(awaitSerialReply(2, quint16(WireOp::GetDeviceInfo), reply));
+    QCOMPARE(reply.status, quint16(0)); // the new session is open
+    ::close(fd);
 }
 
 void SimLimitsTest::stalledConnectionsAreClosed_data()

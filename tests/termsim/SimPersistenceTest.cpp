@@ -4,6 +4,8 @@
 #include "TermSimProcess.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +19,9 @@ private Q_SLOTS:
     void damagedDataFileIsReported_data();
     void damagedDataFileIsReported();
     void secondProcessOnDataDirectoryIsRefused();
+    void journalDamage_data();
+    void journalDamage();
+    void oldFormatFilesAreMigrated();
 };
 
 namespace {
@@ -31,6 +36,45 @@ QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A terminal with `changes` acknowledged changes in its journal (users 7001..),
+// stopped before any compaction folded them into the data file.
+bool journalledTerminal(const QString& dir, int changes, int& port)
+{
+    TermSimProcess sim;
+    if (!sim.start(termsimArgs(dir, port)))
+        return false;
+    port = sim.tcpPort(1);
+    TTermSdk sdk;
+    if (!sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port))
+        return false;
+    for (int i = 0; i < changes; ++i)
+        if (!sdk.WriteUserInfo(1, 7001 + i, QStringLiteral("j%1").arg(i % 10), QString(), 0, true))
+            return false;
+    sdk.Disconnect();
+    sim.stop();
+    return true;
+}
+
+int usersFrom7001(int port, int upTo)
+{
+    TTermSdk sdk;
+    if (!sdk.ConnectNetwork(QStringLiteral("127.0.0.1"), port))
+        return -1;
+    int found = 0;
+    QString name, password;
+    int privilege = 0;
+    bool enabled = false;
+    for (int i = 0; i < upTo; ++i)
+        found += sdk.ReadUserInfo(1, 7001 + i, name, password, privilege, enabled) ? 1 : 0;
+    return found;
 }
 
 } // namespace
@@ -260,6 +304,101 @@ void SimPersistenceTest::secondProcessOnDataDirectoryIsRefused()
     first.killHard();
     TermSimProcess third;
     QVERIFY2(third.start(termsimArgs(dir.path(), 0)), qPrintable(third.errors()));
+}
+
+void SimPersistenceTest::journalDamage_data()
+{
+    // 40 acknowledged changes in the journal, then one damage; termsim either
+    // starts with every change it can vouch for, or stops naming the file and
+    // the offset and leaves both files as they were.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("damage"); // 0 flip a bit, 1 cut the end
+    QTest::addColumn<int>("at");     // data file: byte; journal: entry number (its length field)
+    QTest::addColumn<QString>("outcome"); // "stops at N" or "starts with N"
+    QTest::newRow("data file header: the journal sequence") << "dat" << 0 << 24 << "stops at 0..31";
+    QTest::newRow("data file header: the version") << "dat" << 0 << 4 << "stops at 0..31";
+    QTest::newRow("journal: the length of entry 20 of 40") << "journal" << 0 << 19 << "stops at entry";
+    QTest::newRow("journal: the last entry torn") << "journal" << 1 << 39 << "starts with 39";
+}
+
+void SimPersistenceTest::journalDamage()
+{
+    QFETCH(QString, file);
+    QFETCH(int, damage);
+    QFETCH(int, at);
+    QFETCH(QString, outcome);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    int port = 0;
+    QVERIFY(journalledTerminal(dir.path(), 40, port));
+    const QString path = dir.filePath(QStringLiteral("terminal-1.") + file);
+    const QString other = dir.filePath(file == QLatin1String("dat") ? QStringLiteral("terminal-1.journal")
+                                                                     : QStringLiteral("terminal-1.dat"));
+    QByteArray bytes = fileBytes(path);
+    const QByteArray otherBytes = fileBytes(other);
+    qsizetype offset = at;
+    if (file == QLatin1String("journal")) {
+        const qsizetype entry = (bytes.size() - 16) / 40; // every change here is as long as the others
+        QCOMPARE(16 + 40 * entry, bytes.size());
+        offset = 16 + at * entry;
+    }
+    if (damage == 0)
+        bytes[offset] = char(bytes.at(offset) ^ 0x01);
+    else
+        bytes.truncate(bytes.size() - 5);
+    QVERIFY(writeBytes(path, bytes));
+
+    TermSimProcess sim;
+    if (outcome.startsWith(QLatin1String("stops"))) {
+        QCOMPARE(sim.runToExit(termsimArgs(dir.path(), port)), 2);
+        const QString where = file == QLatin1String("dat") ? QStringLiteral("0..31") : QStringLiteral("byte %1").arg(offset);
+        QVERIFY2(sim.errors().contains(path) && sim.errors().contains(where), qPrintable(sim.errors()));
+        QCOMPARE(fileBytes(path), bytes);
+        QCOMPARE(fileBytes(other), otherBytes);
+        return;
+    }
+    QVERIFY2(sim.start(termsimArgs(dir.path(), port)), qPrintable(sim.errors()));
+    QCOMPARE(usersFrom7001(port, 40), outcome.section(QLatin1Char(' '), -1).toInt());
+    // The journal as it was stays beside the compacted one.
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("terminal-1.journal.torn-*")});
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(fileBytes(dir.filePath(kept.first())), bytes);
+    QVERIFY2(sim.output().contains(kept.first()), qPrintable(sim.output()));
+}
+
+// Data files written by the previous format (data file version 2 without a
+// header check, journal version 1 without entry checks) load, with every
+// journalled change, and are rewritten in today's format.
+void SimPersistenceTest::oldFormatFilesAreMigrated()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    int port = 0;
+    QVERIFY(journalledTerminal(dir.path(), 12, port));
+    const QString dat = dir.filePath(QStringLiteral("terminal-1.dat"));
+    const QString journal = dir.filePath(QStringLiteral("terminal-1.journal"));
+    QByteArray snapshot = fileBytes(dat);
+    QCOMPARE(qFromLittleEndian<quint32>(snapshot.constData() + 4), 3u);
+    qToLittleEndian<quint32>(2, snapshot.data() + 4);
+    qToLittleEndian<quint32>(0, snapshot.data() + 20);
+    const QByteArray current = fileBytes(journal);
+    QByteArray old = current.left(16);
+    qToLittleEndian<quint32>(1, old.data() + 4);
+    qToLittleEndian<quint32>(0, old.data() + 12);
+    for (qsizetype at = 16; at < current.size();) {
+        const quint32 length = qFromLittleEndian<quint32>(current.constData() + at);
+        old += current.mid(at, 16) + current.mid(at + 20, length);
+        at += 20 + length;
+    }
+    QVERIFY(writeBytes(dat, snapshot));
+    QVERIFY(writeBytes(journal, old));
+
+    TermSimProcess sim;
+    QVERIFY2(sim.start(termsimArgs(dir.path(), port)), qPrintable(sim.errors()));
+    QVERIFY2(sim.output().contains(QLatin1String("12 journalled changes folded in")), qPrintable(sim.output()));
+    QCOMPARE(usersFrom7001(port, 12), 12);
+    QCOMPARE(qFromLittleEndian<quint32>(fileBytes(dat).constData() + 4), 3u);
+    QCOMPARE(qFromLittleEndian<quint32>(fileBytes(journal).constData() + 4), 2u);
 }
 
 QTEST_GUILESS_MAIN(SimPersistenceTest)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "RecordDatabase.h"
+
+#include <QSqlDatabase>
+
+// The records in any ODBC data source (Qt's QODBC driver over unixODBC). The
+// driver is asked which DBMS it talks to (SQL_DBMS_NAME), which decides the
+// text and time types (NVARCHAR on SQL Server, VARCHAR elsewhere, TEXT on
+// SQLite). Records go in batches of one prepared "insert unless present"
+// (no ON CONFLICT on SQL Server, no MERGE on SQLite), in one transaction per
+// terminal. The connection string may be a DSN: odbc:DSN=NAME.
+class OdbcRecordDatabase : public RecordDatabase {
+public:
+    explicit OdbcRecordDatabase(const QString& connection);
+    ~OdbcRecordDatabase() override;
+
+    static constexpr int kBatchRows = 500;
+
+    // The DBMS name the driver reported (for messages and tests).
+    QString dbmsName() const { return m_dbmsName; }
+
+protected:
+    bool prepare(QString& error) override;
+    int addOnce(const Batch& batch, QString& error, bool& transient) override;
+
+private:
+    // Whether a statement reading the table (and column) runs.
+    bool answers(const QString& table, const QString& column = {});
+
+    QString m_connection;
+    QString m_name;
+    QSqlDatabase m_db;
+    QString m_dbmsName;
+    RecordSchema m_schema;
+};
