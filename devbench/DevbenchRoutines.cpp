@@ -1,10 +1,10 @@
 #include "DevbenchRoutines.h"
 
 #include "IntegerText.h"
+#include "SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -103,9 +103,12 @@ QByteArray LoadFileToString(const QString& fileName)
 
 void SaveStringToFile(const QString& fileName, const QByteArray& bytes)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    SaveFile file(fileName);
+    if (!file.open())
         throw CommandError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw CommandError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+    if (file.device()->write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString().isEmpty() ? file.device()->errorString() : file.errorString();
+        file.cancel();
+        throw CommandError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
+    }
 }

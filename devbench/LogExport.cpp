@@ -2,8 +2,8 @@
 
 #include "DevbenchRoutines.h"
 #include "ITermSdk.h"
+#include "SaveFile.h"
 
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -19,9 +19,9 @@ QByteArray formatted(const char* format, Args... args)
 
 void writeWhole(const QString& fileName, const QByteArray& bytes)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CommandError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    QString error;
+    if (!saveWholeFile(fileName, bytes, error))
+        throw CommandError(QStringLiteral("Cannot write %1: %2").arg(fileName, error));
 }
 
 } // namespace

@@ -135,13 +135,13 @@ bool readFile(const QString& path, QList<Record>& records, QString& error)
 
 } // namespace Csv
 
-CsvWriter::CsvWriter(const QString& path) : m_path(path), m_file(path), m_device(&m_file) {}
+CsvWriter::CsvWriter(const QString& path) : m_path(path), m_file(path), m_device(m_file.device()) {}
 
-CsvWriter::CsvWriter(QIODevice* device) : m_path(QStringLiteral("-")), m_device(device) {}
+CsvWriter::CsvWriter(QIODevice* device) : m_path(QStringLiteral("-")), m_file(QString()), m_device(device) {}
 
 bool CsvWriter::open()
 {
-    if (m_device == &m_file && !m_file.open(QIODevice::WriteOnly)) {
+    if (m_device == m_file.device() && !m_file.open()) {
         m_failed = true;
         m_reason = m_file.errorString();
         return false;
@@ -203,11 +203,10 @@ bool CsvWriter::commit()
         return false;
     m_buffer += m_row.toUtf8();
     m_row.clear();
-    if (m_device != &m_file)
+    if (m_device != m_file.device())
         return flushBuffer();
     if (!flushBuffer()) {
-        m_file.cancelWriting();
-        m_file.commit();
+        m_file.cancel();
         return false;
     }
     if (!m_file.commit()) {
@@ -220,10 +219,8 @@ bool CsvWriter::commit()
 
 void CsvWriter::cancel()
 {
-    if (m_device != &m_file || !m_file.isOpen())
-        return;
-    m_file.cancelWriting();
-    m_file.commit(); // removes the temporary file; the target stays as it was
+    if (m_device == m_file.device())
+        m_file.cancel(); // the target stays as it was
 }
 
 QString CsvWriter::errorString() const

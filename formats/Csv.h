@@ -2,10 +2,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include "SaveFile.h"
 
 // The CSV files users take elsewhere (spreadsheets, payroll, other tools):
 // UTF-8 with a byte-order mark, so that spreadsheets show the Chinese text;
@@ -34,9 +35,9 @@ bool readFile(const QString& path, QList<Record>& records, QString& error);
 
 } // namespace Csv
 
-// Writes a CSV file atomically: rows go to a temporary file beside the target,
-// which replaces the target only at commit(); a failed or cancelled write
-// leaves an existing file untouched. Rows are built in memory and written in
+// Writes a CSV file atomically (see SaveFile): rows go to a temporary file
+// beside the target, which replaces the target only at commit(); a failed or
+// cancelled write leaves an existing file untouched. Rows are built in memory and written in
 // blocks, so millions of rows cost little more than their bytes.
 class CsvWriter {
 public:
@@ -62,8 +63,8 @@ private:
     bool flushBuffer();
 
     QString m_path;
-    QSaveFile m_file;
-    QIODevice* m_device = nullptr; // m_file, or the device given
+    SaveFile m_file;
+    QIODevice* m_device = nullptr; // m_file's, or the device given
     QString m_row;
     QByteArray m_buffer;
     bool m_firstField = true;

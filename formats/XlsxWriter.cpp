@@ -1,5 +1,7 @@
 #include "XlsxWriter.h"
 
+#include "SaveFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +9,7 @@
 
 #include <xlsxwriter.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 constexpr int kMaxWidth = 80;
@@ -207,10 +207,8 @@ bool XlsxWriter::commit()
     const lxw_error closed = workbook_close(m_book);
     m_book = nullptr;
     check(closed);
-    if (!m_failed && std::rename(QFile::encodeName(m_tempPath).constData(), QFile::encodeName(m_path).constData()) != 0) {
+    if (!m_failed && !SaveFile::replace(m_tempPath, m_path, m_reason))
         m_failed = true;
-        m_reason = QString::fromLocal8Bit(std::strerror(errno));
-    }
     if (m_failed)
         QFile::remove(m_tempPath);
     m_tempPath.clear();

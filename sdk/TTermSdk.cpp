@@ -1,6 +1,7 @@
 #include "TTermSdk.h"
 
 #include "Crc32.h"
+#include "SaveFile.h"
 #include "TermError.h"
 #include "TermSerialPortMap.h"
 #include "TermTemplates.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -495,9 +495,9 @@ bool TTermSdk::BackupData(const QString& fileName)
                              });
     if (!ok)
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return fail(TermError::FileError, fileName + QStringLiteral(": ") + file.errorString());
+    QString error;
+    if (!saveWholeFile(fileName, data, error))
+        return fail(TermError::FileError, fileName + QStringLiteral(": ") + error);
     return true;
 }
 
@@ -818,9 +818,9 @@ bool TTermSdk::CaptureFingerImage(bool fullImage, int& width, int& height, QByte
     height = ht;
     imageBuffer = image;
     if (!imageFile.isEmpty()) {
-        QSaveFile file(imageFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit())
-            return fail(TermError::FileError, imageFile + QStringLiteral(": ") + file.errorString());
+        QString error;
+        if (!saveWholeFile(imageFile, image, error))
+            return fail(TermError::FileError, imageFile + QStringLiteral(": ") + error);
     }
     return true;
 }
