@@ -65,6 +65,24 @@ QString decodeGbk(QByteArrayView bytes) {
     return decoder.decode(bytes);
 }
 
+// A byte-order mark inside the text is a character like any other: on the
+// first line it keeps a header from being one, as on Windows.
+QString decodeUtf8(QByteArrayView bytes) {
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+using Decode = QString (*)(QByteArrayView);
+
+// UTF-16LE without a byte-order mark of UTF-8 text.
+QByteArray utf16LeBytes(const QByteArray& utf8) {
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
 QString describeFile(const QString& origin) {
     return origin.isEmpty() ? QStringLiteral("INI text") : QStringLiteral("INI file %1").arg(origin);
 }
@@ -93,12 +111,12 @@ QByteArray encodeGbk(const QString& text, const char* what) {
 }
 
 // The header name when the line is a section header.
-std::optional<QString> headerName(QByteArrayView content) {
+std::optional<QString> headerName(QByteArrayView content, Decode decode) {
     const QByteArrayView trimmed = trimmedBlanks(content);
     if (!trimmed.startsWith('['))
         return std::nullopt;
     // "]" can be the second byte of a GBK character: find it in the text.
-    const QString text = decodeGbk(trimmed);
+    const QString text = decode(trimmed);
     const qsizetype close = text.lastIndexOf(u']');
     if (close < 0)
         return std::nullopt;
@@ -111,18 +129,18 @@ bool isComment(QByteArrayView content) {
 
 // "=" is never part of a GBK character, so the first "=" byte is the first
 // "=" of the text. Returns its position, or -1 when the line is no key line.
-qsizetype keySeparator(QByteArrayView content) {
-    if (isComment(content) || headerName(content))
+qsizetype keySeparator(QByteArrayView content, Decode decode) {
+    if (isComment(content) || headerName(content, decode))
         return -1;
     return content.indexOf('=');
 }
 
-QString keyText(QByteArrayView content, qsizetype separator) {
-    return trimmedBlanks(decodeGbk(content.first(separator)));
+QString keyText(QByteArrayView content, qsizetype separator, Decode decode) {
+    return trimmedBlanks(decode(content.first(separator)));
 }
 
-QString valueText(QByteArrayView content, qsizetype separator) {
-    QString value = trimmedBlanks(decodeGbk(content.sliced(separator + 1)));
+QString valueText(QByteArrayView content, qsizetype separator, Decode decode) {
+    QString value = trimmedBlanks(decode(content.sliced(separator + 1)));
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
@@ -170,34 +188,55 @@ IniFile IniFile::fromBytes(const QByteArray& bytes, const QString& origin) {
                  .arg(what)
                  .arg(bytes.size())
                  .arg(MaxFileBytes));
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-        fail(QStringLiteral("%1 is UTF-16 text; it must be GBK text").arg(what));
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        fail(QStringLiteral("%1 is UTF-8 text with a byte-order mark; it must be GBK text").arg(what));
-    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
-        fail(QStringLiteral("%1 is not a text file: NUL byte at offset %2").arg(what).arg(nul));
+    // Windows reads big-endian UTF-16 as GBK, sees nothing in it and writes
+    // GBK lines into it: refused rather than read as nothing and damaged.
+    if (bytes.startsWith("\xFE\xFF"))
+        fail(QStringLiteral("%1 is big-endian UTF-16 text; it must be GBK text or UTF-16LE text with a "
+                            "byte-order mark")
+                 .arg(what));
 
     IniFile ini;
     ini.m_origin = origin;
-    ini.m_store = bytes;
+    if (bytes.startsWith("\xFF\xFE")) {
+        // Read natively by the profile functions. The lines are kept as UTF-8
+        // (an ASCII-compatible form the parser below reads) and turned back
+        // into UTF-16LE by toBytes().
+        ini.m_encoding = Encoding::Utf16Le;
+        const QByteArrayView units = QByteArrayView(bytes).sliced(2);
+        QStringDecoder decoder(QStringConverter::Utf16LE,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString text = decoder.decode(units);
+        ini.m_store = text.toUtf8();
+        // An odd byte or a lone surrogate does not survive that round trip;
+        // such a file is read, but a write would change bytes it never meant to.
+        if (utf16LeBytes(ini.m_store) != units) {
+            ini.m_notWritable = QStringLiteral("%1 is UTF-16LE text with damaged characters").arg(what);
+            ini.m_damagedFile = bytes;
+        }
+    } else {
+        ini.m_encoding = bytes.startsWith("\xEF\xBB\xBF") ? Encoding::Utf8WithBom : Encoding::Gbk;
+        ini.m_store = bytes;
+    }
+
+    const QByteArray& store = ini.m_store;
     bool eolSeen = false;
     qsizetype pos = 0;
-    const qsizetype size = bytes.size();
+    const qsizetype size = store.size();
     while (pos < size) {
         if (qsizetype(ini.m_lines.size()) >= MaxLines)
             fail(QStringLiteral("%1 has too many lines (at most %2)").arg(what).arg(MaxLines));
         qsizetype end = pos;
-        while (end < size && bytes.at(end) != '\r' && bytes.at(end) != '\n')
+        while (end < size && store.at(end) != '\r' && store.at(end) != '\n')
             ++end;
         qsizetype eol = 0;
         if (end < size)
-            eol = (bytes.at(end) == '\r' && end + 1 < size && bytes.at(end + 1) == '\n') ? 2 : 1;
+            eol = (store.at(end) == '\r' && end + 1 < size && store.at(end + 1) == '\n') ? 2 : 1;
         if (eol && !eolSeen) {
-            ini.m_eol = bytes.mid(end, eol);
+            ini.m_eol = store.mid(end, eol);
             eolSeen = true;
         }
         const Line line{pos, end - pos, eol};
-        if (auto name = headerName(ini.content(line))) {
+        if (auto name = headerName(ini.content(line), ini.decoder())) {
             if (qsizetype(ini.m_sections.size()) > MaxSections)
                 fail(QStringLiteral("%1 has too many sections (at most %2)").arg(what).arg(MaxSections));
             const qsizetype index = qsizetype(ini.m_sections.size());
@@ -213,6 +252,8 @@ IniFile IniFile::fromBytes(const QByteArray& bytes, const QString& origin) {
 }
 
 QByteArray IniFile::toBytes() const {
+    if (!m_damagedFile.isEmpty())
+        return m_damagedFile; // nothing can have been written
     QByteArray bytes;
     qsizetype total = 0;
     for (const Line& line : m_lines)
@@ -220,6 +261,8 @@ QByteArray IniFile::toBytes() const {
     bytes.reserve(total);
     for (const Line& line : m_lines)
         bytes.append(m_store.constData() + line.offset, line.length + line.eolLength);
+    if (m_encoding == Encoding::Utf16Le)
+        return QByteArray("\xFF\xFE") + utf16LeBytes(bytes);
     return bytes;
 }
 
@@ -236,8 +279,28 @@ void IniFile::save(const QString& path) const {
         fail(QStringLiteral("cannot write INI file %1: %2").arg(path, file.errorString()));
 }
 
-QByteArrayView IniFile::content(const Line& line) const {
+QByteArrayView IniFile::rawContent(const Line& line) const {
     return QByteArrayView(m_store.constData() + line.offset, line.length);
+}
+
+QByteArrayView IniFile::content(const Line& line) const {
+    // A NUL ends what the profile functions read of a line (a crash can
+    // leave a NUL-padded tail); the next line is read as usual.
+    const QByteArrayView raw = rawContent(line);
+    const qsizetype nul = raw.indexOf('\0');
+    return nul < 0 ? raw : raw.first(nul);
+}
+
+IniFile::TextDecoder IniFile::decoder() const {
+    return m_encoding == Encoding::Gbk ? decodeGbk : decodeUtf8;
+}
+
+QByteArray IniFile::encodeText(const QString& text, const char* what) const {
+    // Every text must be GBK text, whatever the file: the profile functions
+    // pass names and values through the GBK code page, and what it cannot
+    // hold comes back as "?".
+    const QByteArray gbkBytes = encodeGbk(text, what);
+    return m_encoding == Encoding::Gbk ? gbkBytes : text.toUtf8();
 }
 
 qsizetype IniFile::sectionBegin(qsizetype index) const {
@@ -261,10 +324,10 @@ qsizetype IniFile::findSection(const QString& section) const {
 qsizetype IniFile::findKeyLine(qsizetype sectionIndex, const QString& foldedKey) const {
     for (qsizetype i = sectionBegin(sectionIndex); i < sectionEnd(sectionIndex); ++i) {
         const QByteArrayView text = content(m_lines[i]);
-        const qsizetype separator = keySeparator(text);
+        const qsizetype separator = keySeparator(text, decoder());
         if (separator < 0)
             continue;
-        const QString key = keyText(text, separator);
+        const QString key = keyText(text, separator, decoder());
         if (!key.isEmpty() && foldedName(key) == foldedKey)
             return i;
     }
@@ -293,10 +356,10 @@ QStringList IniFile::keyNames(const QString& section) const {
         return names;
     for (qsizetype i = sectionBegin(index); i < sectionEnd(index); ++i) {
         const QByteArrayView text = content(m_lines[i]);
-        const qsizetype separator = keySeparator(text);
+        const qsizetype separator = keySeparator(text, decoder());
         if (separator < 0)
             continue;
-        const QString key = keyText(text, separator);
+        const QString key = keyText(text, separator, decoder());
         if (!key.isEmpty())
             names << key;
     }
@@ -311,7 +374,7 @@ std::optional<QString> IniFile::find(const QString& section, const QString& key)
     if (line < 0)
         return std::nullopt;
     const QByteArrayView text = content(m_lines[line]);
-    return valueText(text, keySeparator(text));
+    return valueText(text, keySeparator(text, decoder()), decoder());
 }
 
 QString IniFile::value(const QString& section, const QString& key, const QString& defaultValue) const {
@@ -328,7 +391,7 @@ void IniFile::ensureLineEnd(qsizetype lineIndex) {
     Line& line = m_lines[lineIndex];
     if (line.eolLength)
         return;
-    const QByteArray text = content(line).toByteArray() + m_eol;
+    const QByteArray text = rawContent(line).toByteArray() + m_eol;
     line = Line{appendToStore(text), line.length, m_eol.size()};
 }
 
@@ -344,6 +407,8 @@ void IniFile::insertLine(qsizetype at, const QByteArray& text) {
 }
 
 void IniFile::setValue(const QString& section, const QString& key, const QString& value) {
+    if (!m_notWritable.isEmpty())
+        fail(QStringLiteral("%1: a write would change it beyond the line written").arg(m_notWritable));
     const QString sectionName = trimmedBlanks(section);
     const QString keyName = trimmedBlanks(key);
     checkWritableText(section, "section name");
@@ -356,14 +421,16 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     if (keyName.contains(u'=') || keyName.startsWith(u';') || keyName.startsWith(u'['))
         fail(QStringLiteral("INI key name \"%1\" cannot be written: it would not read back as that key")
                  .arg(keyName));
-    const QByteArray sectionBytes = encodeGbk(sectionName, "section name");
-    const QByteArray keyBytes = encodeGbk(keyName, "key name");
-    const QByteArray valueBytes = encodeGbk(value, "value");
-    if (valueBytes.size() > MaxValueBytes)
+    const QByteArray sectionBytes = encodeText(sectionName, "section name");
+    const QByteArray keyBytes = encodeText(keyName, "key name");
+    // The limit is one of the profile functions, which count GBK bytes.
+    const QByteArray valueGbk = encodeGbk(value, "value");
+    if (valueGbk.size() > MaxValueBytes)
         fail(QStringLiteral("INI value of [%1] %2 is too long: %3 bytes (at most %4)")
                  .arg(sectionName, keyName)
-                 .arg(valueBytes.size())
+                 .arg(valueGbk.size())
                  .arg(MaxValueBytes));
+    const QByteArray valueBytes = m_encoding == Encoding::Gbk ? valueGbk : value.toUtf8();
 
     const qsizetype index = findSection(sectionName);
     if (index > 0) {

@@ -12,7 +12,13 @@
 // A text file in the Windows profile (INI) format, as the Windows profile
 // functions read and write it on a Chinese system:
 //
-// - The text is GBK (code page 936); lines end in CR LF, LF or CR.
+// - The text is GBK (code page 936), or UTF-16LE when the file starts with
+//   the byte-order mark FF FE. A file starting with a UTF-8 byte-order mark
+//   is UTF-8 text whose first line begins with the mark: Windows does not
+//   know it, so a header on that line is no header. Writes keep the file's
+//   encoding; a new file is GBK. Big-endian UTF-16 is refused.
+// - Lines end in CR LF, LF or CR. A NUL ends what is read of its line (a
+//   crash can leave a NUL-padded tail); the bytes after it are kept.
 // - A header is a line whose first non-blank character is "["; the section
 //   name runs up to the last "]" on the line. Keys before the first header
 //   belong to the unnamed section "".
@@ -56,7 +62,7 @@ public:
 
     // Reads the file at path. A missing file gives an empty document, as the
     // profile functions treat it; a file that cannot be read, is larger than
-    // MaxFileBytes or is not GBK text throws.
+    // MaxFileBytes or is big-endian UTF-16 throws.
     static IniFile load(const QString& path);
     // Parses file bytes; origin names the file in error texts.
     static IniFile fromBytes(const QByteArray& bytes, const QString& origin = QString());
@@ -79,12 +85,18 @@ public:
     std::optional<QString> find(const QString& section, const QString& key) const;
     QString value(const QString& section, const QString& key, const QString& defaultValue = QString()) const;
 
+    // The file's encoding, kept by every write.
+    enum class Encoding { Gbk, Utf8WithBom, Utf16Le };
+    Encoding encoding() const { return m_encoding; }
+
     // Sets the key as described above. The value is written as given (read
     // back, surrounding blanks drop and quotes pair off as for any value).
     // Throws for an empty or blank section or key name, a key name containing
     // "=" or starting with ";" or "[", a line break or NUL in any text, text
-    // that GBK cannot hold, a value longer than MaxValueBytes, or a new
-    // section beyond MaxSections.
+    // that GBK cannot hold (in any file: the profile functions pass text
+    // through GBK), a value longer than MaxValueBytes, a new section beyond
+    // MaxSections, or a UTF-16LE file with damaged characters (writing it
+    // would change more than the line written).
     void setValue(const QString& section, const QString& key, const QString& value);
 
     // load(path), setValue(), save(path): one key written to disk.
@@ -102,7 +114,15 @@ private:
         qsizetype headerLine = -1; // -1 for the unnamed section
     };
 
+    using TextDecoder = QString (*)(QByteArrayView);
+
+    // The line without its end; content() is what is read of it, up to a NUL.
+    QByteArrayView rawContent(const Line& line) const;
     QByteArrayView content(const Line& line) const;
+    TextDecoder decoder() const;
+    // The text in the store's encoding (GBK, or UTF-8 for both Unicode
+    // forms); throws when GBK cannot hold it.
+    QByteArray encodeText(const QString& text, const char* what) const;
     qsizetype sectionBegin(qsizetype index) const;
     qsizetype sectionEnd(qsizetype index) const;
     qsizetype findSection(const QString& section) const;
@@ -113,7 +133,12 @@ private:
     void insertLine(qsizetype at, const QByteArray& text);
 
     QString m_origin;
-    QByteArray m_store; // the file's bytes, followed by text written since
+    Encoding m_encoding = Encoding::Gbk;
+    QString m_notWritable;    // why setValue() refuses, when it does
+    QByteArray m_damagedFile; // such a file's bytes, as they came
+    // The file's bytes (a UTF-16LE file's as UTF-8, without the mark),
+    // followed by text written since.
+    QByteArray m_store;
     std::vector<Line> m_lines;
     std::vector<Section> m_sections;          // [0] is the unnamed section
     QHash<QString, qsizetype> m_firstSection; // folded name -> first section with it

@@ -225,25 +225,37 @@ QString SchemaHelpers::setFieldDefaultStatement(const QString& databaseClass, co
     return u"Update ["_s + table.trimmed() + u"] set ["_s + c + set + condition;
 }
 
-bool SchemaHelpers::run(QSqlDatabase* connection, const QString& statement) const {
+bool SchemaHelpers::run(QSqlDatabase* connection, const QString& statement, const QString& nullDate) const {
     if (statement.isEmpty())
         return false;
     if (m_observer)
         m_observer(statement);
     try {
-        SqlCommand::execute(connection, statement);
+        SqlCommand::execute(connection, statement, nullDate);
     } catch (const DatabaseError&) {
         return false;
     }
     return true;
 }
 
+QDateTime SchemaHelpers::keyConstraintTime() const {
+    // Whole seconds: the name shows no more.
+    QDateTime time = m_now();
+    time.setTime(QTime(time.time().hour(), time.time().minute(), time.time().second()));
+    if (m_lastKeyConstraintTime.isValid() && time <= m_lastKeyConstraintTime)
+        time = m_lastKeyConstraintTime.addSecs(1);
+    m_lastKeyConstraintTime = time;
+    return time;
+}
+
 int SchemaHelpers::hv_DB_CreateTable(QSqlDatabase* connection, const QString& databaseClass,
                                      const QString& table, bool withId) const {
     if (hv_DB_TableExists(connection, table))
         return TableAlreadyExists;
-    return run(connection, createTableStatement(databaseClass, table, withId, m_now())) ? TableCreated
-                                                                                        : CreateTableFailed;
+    const bool namesConstraint = withId && !isAccessDialect(databaseClass);
+    const QDateTime now = namesConstraint ? keyConstraintTime() : m_now();
+    return run(connection, createTableStatement(databaseClass, table, withId, now)) ? TableCreated
+                                                                                   : CreateTableFailed;
 }
 
 int SchemaHelpers::hv_DB_AddField(QSqlDatabase* connection, const QString& databaseClass,
@@ -275,8 +287,14 @@ int SchemaHelpers::hv_DB_SetFieldDefault(QSqlDatabase* connection, const QString
     const QString existing = typeName == OleType ? column.trimmed() + u"PATH"_s : column;
     if (!hv_DB_FieldExists(connection, table, existing))
         return SetDefaultFieldMissing;
+    // A date column's default "NULL" is no date: on SQLite the rows stay
+    // null (the other engines refuse the statement).
+    const QString nullDate = typeName == DateType && defaultText == u"NULL"
+                                 ? hv_DB_DateQuote(databaseClass) + defaultText + hv_DB_DateQuote(databaseClass)
+                                 : QString();
     return run(connection,
-               setFieldDefaultStatement(databaseClass, table, column, typeName, defaultText, rowCondition))
+               setFieldDefaultStatement(databaseClass, table, column, typeName, defaultText, rowCondition),
+               nullDate)
                ? DefaultSet
                : SetDefaultFailed;
 }

@@ -42,7 +42,11 @@ public:
         SetDefaultFailed = 3
     };
 
-    // now: the local date and time that names a SQL Server key constraint.
+    // now: the local date and time that names a SQL Server key constraint
+    // (ID_BK_yyyyMMddhhmmss). Constraint names are unique per database on SQL
+    // Server, so a second table created by the same helpers within one second
+    // is named after the next second (and so on): the names stay in their
+    // form and never repeat while these helpers live.
     explicit SchemaHelpers(std::function<QDateTime()> now);
 
     // Called with each statement text before it runs, as generated.
@@ -84,8 +88,13 @@ public:
     static QString numericDefault(const QString& typeName, const QString& defaultText);
 
 private:
-    bool run(QSqlDatabase* connection, const QString& statement) const;
+    bool run(QSqlDatabase* connection, const QString& statement, const QString& nullDate = QString()) const;
+
+    // The time that names the next SQL Server key constraint: now, or the
+    // second after the last one named, whichever is later.
+    QDateTime keyConstraintTime() const;
 
     std::function<QDateTime()> m_now;
     std::function<void(const QString&)> m_observer;
+    mutable QDateTime m_lastKeyConstraintTime;
 };

@@ -58,10 +58,10 @@ QStringList splitTopLevel(const QString& text) {
     return parts;
 }
 
-QString sqliteText(const QString& text);
+QString sqliteText(const QString& text, const QString& nullDate);
 
 // Rewrites an ISNULL call whose "(" is at open; returns the index past its ")".
-qsizetype rewriteIsNull(const QString& text, qsizetype open, QString& out) {
+qsizetype rewriteIsNull(const QString& text, qsizetype open, const QString& nullDate, QString& out) {
     int depth = 0;
     for (qsizetype i = open; i < text.size();) {
         const QChar c = text.at(i);
@@ -75,9 +75,9 @@ qsizetype rewriteIsNull(const QString& text, qsizetype open, QString& out) {
         else if (c == u')' && --depth == 0) {
             const QStringList args = splitTopLevel(text.mid(open + 1, i - open - 1));
             if (args.size() == 1)
-                out += u'(' + sqliteText(args.at(0)) + QStringLiteral(" IS NULL)");
+                out += u'(' + sqliteText(args.at(0), nullDate) + QStringLiteral(" IS NULL)");
             else
-                out += QStringLiteral("IFNULL(") + sqliteText(args.join(u',')) + u')';
+                out += QStringLiteral("IFNULL(") + sqliteText(args.join(u','), nullDate) + u')';
             return i + 1;
         }
         ++i;
@@ -87,7 +87,7 @@ qsizetype rewriteIsNull(const QString& text, qsizetype open, QString& out) {
     return text.size();
 }
 
-QString sqliteText(const QString& text) {
+QString sqliteText(const QString& text, const QString& nullDate) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
@@ -98,7 +98,9 @@ QString sqliteText(const QString& text) {
                 out += text.mid(i);
                 break;
             }
-            if (c == u'\'' || c == u'[') {
+            if (!nullDate.isEmpty() && QStringView(text).mid(i, end - i) == nullDate) {
+                out += QStringLiteral("NULL");
+            } else if (c == u'\'' || c == u'[') {
                 out += text.mid(i, end - i);
             } else {
                 QString inner = text.mid(i + 1, end - i - 2);
@@ -119,7 +121,7 @@ QString sqliteText(const QString& text) {
                 ++next;
             if (word.compare(u"ISNULL", Qt::CaseInsensitive) == 0 && next < text.size() &&
                 text.at(next) == u'(') {
-                i = rewriteIsNull(text, next, out);
+                i = rewriteIsNull(text, next, nullDate, out);
                 continue;
             }
             out += word;
@@ -138,7 +140,7 @@ bool SqlCommand::isSqlite(const QSqlDatabase& connection) {
     return connection.driverName().startsWith(u"QSQLITE");
 }
 
-QStringList SqlCommand::sqliteStatements(const QString& text) {
+QStringList SqlCommand::sqliteStatements(const QString& text, const QString& nullDate) {
     static const QRegularExpression counterKey(QStringLiteral(R"(\bCounter\s+PRIMARY\s+KEY\b)"),
                                                QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression identityKey(
@@ -152,7 +154,7 @@ QStringList SqlCommand::sqliteStatements(const QString& text) {
     QString adapted = text;
     adapted.replace(counterKey, QStringLiteral("INTEGER PRIMARY KEY"));
     adapted.replace(identityKey, QStringLiteral("INTEGER NOT NULL CONSTRAINT \\1 PRIMARY KEY"));
-    adapted = sqliteText(adapted);
+    adapted = sqliteText(adapted, nullDate);
 
     const QRegularExpressionMatch alter = alterAdd.match(adapted);
     if (!alter.hasMatch())
@@ -172,21 +174,35 @@ QSqlDatabase& SqlCommand::openConnection(QSqlDatabase* connection) {
     return *connection;
 }
 
-void SqlCommand::execute(QSqlDatabase* connection, const QString& text) {
+void SqlCommand::execute(QSqlDatabase* connection, const QString& text, const QString& nullDate) {
     QSqlDatabase& db = openConnection(connection);
-    const QStringList statements = isSqlite(db) ? sqliteStatements(text) : QStringList{text};
-    const bool together = statements.size() > 1 && db.transaction();
+    const QStringList statements = isSqlite(db) ? sqliteStatements(text, nullDate) : QStringList{text};
+    if (statements.size() == 1) {
+        QSqlQuery query(db);
+        if (!query.exec(statements.first()))
+            fail(QStringLiteral("statement failed: %1: %2").arg(text, query.lastError().text()));
+        return;
+    }
+    // A savepoint, not a transaction: it also nests inside a transaction the
+    // host has open, and either way the statements take effect together.
+    const auto control = [&db](const QString& statement) {
+        QSqlQuery query(db);
+        return query.exec(statement) ? QString() : query.lastError().text();
+    };
+    if (const QString error = control(QStringLiteral("SAVEPOINT hv_statement")); !error.isEmpty())
+        fail(QStringLiteral("statement failed: %1: %2").arg(text, error));
     for (const QString& statement : statements) {
         QSqlQuery query(db);
         if (!query.exec(statement)) {
             const QString message = query.lastError().text();
-            if (together)
-                db.rollback();
+            query.finish();
+            control(QStringLiteral("ROLLBACK TO hv_statement"));
+            control(QStringLiteral("RELEASE hv_statement"));
             fail(QStringLiteral("statement failed: %1: %2").arg(text, message));
         }
     }
-    if (together && !db.commit())
-        fail(QStringLiteral("statement failed: %1: %2").arg(text, db.lastError().text()));
+    if (const QString error = control(QStringLiteral("RELEASE hv_statement")); !error.isEmpty())
+        fail(QStringLiteral("statement failed: %1: %2").arg(text, error));
 }
 
 QSqlQuery SqlCommand::open(QSqlDatabase* connection, const QString& text) {

@@ -29,14 +29,19 @@ public:
 //   PRIMARY KEY become INTEGER PRIMARY KEY (with the constraint name), so the
 //   key numbers new rows by itself;
 // - "Alter Table T Add a, b" (the two columns of an OLE column) becomes one
-//   "Alter Table T Add" per column, run together in one transaction.
+//   "Alter Table T Add" per column, run together under one savepoint: when
+//   one fails, none stays, and the connection is left as it was found;
+// - where the caller names it, the dialect's date literal of the default
+//   "NULL" (#NULL# or 'NULL') becomes NULL: "NULL" means no date, and SQLite
+//   would otherwise store the text NULL in a date column.
 class SqlCommand {
 public:
     static bool isSqlite(const QSqlDatabase& connection);
-    static QStringList sqliteStatements(const QString& text);
+    static QStringList sqliteStatements(const QString& text, const QString& nullDate = QString());
 
     // Runs a statement without a result set; throws DatabaseError on failure.
-    static void execute(QSqlDatabase* connection, const QString& text);
+    // nullDate: see above; other engines get the text as it is.
+    static void execute(QSqlDatabase* connection, const QString& text, const QString& nullDate = QString());
     // Opens a query with a result set, positioned on its first row when it
     // has one; throws DatabaseError on failure.
     static QSqlQuery open(QSqlDatabase* connection, const QString& text);

@@ -53,13 +53,15 @@ void THVDateEdit::commitText()
 {
     if (!isModified())
         return;
+    // The mark is decided here and not left to textChanged: a corrected date
+    // typed in its canonical form is settled without any change of text.
     const QString typed = text().trimmed();
+    const std::optional<QDate> date = parseDateText(typed);
+    m_typedNoDate = !typed.isEmpty() && !date;
     if (typed.isEmpty())
         setText(QString());
-    else if (const std::optional<QDate> date = parseDateText(typed))
+    else if (date)
         setDate(*date);
-    else
-        m_typedNoDate = true;
     setModified(false);
 }
 

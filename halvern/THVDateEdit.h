@@ -20,7 +20,7 @@ class QFrame;
 //     name it and the user can correct it (date() is then invalid); going
 //     back silently to the previous date would hide the mistake.
 // A text the program sets is never judged: it is shown and returned as it is.
-// A text set by the program is shown as it is. Picking a day in the calendar
+// Picking a day in the calendar
 // (the button at the right, F4 or Alt+Down) shows that day.
 class THVDateEdit : public QLineEdit {
     Q_OBJECT

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "SchemaHelpers.h"
+#include "THV.h"
 #include "UiServices.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -13,7 +15,6 @@
 #include <stdexcept>
 
 class IHostSystem;
-class THV;
 class QWidget;
 
 // A settings-file operation that found no settings file to work on.
@@ -249,7 +250,9 @@ private:
     bool m_showLoginName = false;
     bool m_searchAutomatically = false;
     WindowPlacement m_windowPlacement;
-    THV* m_hv = nullptr; // owned through QObject parenthood
+    // Owned through QObject parenthood. Tracked, because a host may delete
+    // the system object: hv_Sys_GetDefineParam then makes a new one.
+    QPointer<THV> m_hv;
     MailSettings m_mail;
     SmsSettings m_sms;
 };

@@ -1,5 +1,7 @@
 #include "PostgresRecordDatabase.h"
 
+#include <QHash>
+
 #include <libpq-fe.h>
 
 #include <vector>
@@ -141,8 +143,22 @@ bool PostgresRecordDatabase::copyRows(const Batch& batch)
     prefix += '\t';
     QByteArray address;
     appendCopyField(address, batch.address);
+    // 登记号, names and 类型 words repeat from record to record: each distinct
+    // text is escaped once per terminal.
+    QHash<QString, QByteArray> fields;
+    auto field = [&fields](const QString& text) {
+        auto it = fields.constFind(text);
+        if (it == fields.constEnd()) {
+            QByteArray escaped;
+            appendCopyField(escaped, text);
+            it = fields.insert(text, escaped);
+        }
+        return *it;
+    };
     QByteArray buffer;
     constexpr qsizetype kChunk = 256 * 1024;
+    buffer.reserve(kChunk + 1024);
+    char time[19];
     bool ok = true;
     for (const CollectedRecord& r : *batch.records) {
         buffer += prefix;
@@ -152,19 +168,19 @@ bool PostgresRecordDatabase::copyRows(const Batch& batch)
         buffer += '\t';
         buffer += QByteArray::number(r.deviceNo);
         buffer += '\t';
-        appendCopyField(buffer, r.enrollNo);
+        buffer += field(r.enrollNo);
         buffer += '\t';
-        appendCopyField(buffer, r.name);
+        buffer += field(r.name);
         buffer += '\t';
-        appendCopyField(buffer, r.timestamp());
+        buffer.append(time, r.writeTime(time, true));
         buffer += '\t';
-        appendCopyField(buffer, r.time());
+        buffer.append(time, r.writeTime(time, r.withSeconds));
         buffer += '\t';
-        appendCopyField(buffer, r.kind);
+        buffer += field(r.kind);
         buffer += '\n';
         if (buffer.size() >= kChunk) {
             ok = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
-            buffer.clear();
+            buffer.resize(0); // keeps its capacity
             if (!ok)
                 break;
         }

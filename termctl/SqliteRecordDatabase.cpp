@@ -1,6 +1,8 @@
 #include "SqliteRecordDatabase.h"
 
 #include <QFile>
+#include <QHash>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -16,6 +18,28 @@ void bindText(sqlite3_stmt* s, int index, const QString& text)
     const QByteArray bytes = text.toUtf8();
     sqlite3_bind_text(s, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
+
+// Binds bytes that stay put until the statement has run: SQLite takes no copy.
+void bindStatic(sqlite3_stmt* s, int index, const char* bytes, qsizetype size)
+{
+    sqlite3_bind_text(s, index, bytes, int(size), SQLITE_STATIC);
+}
+
+// Names and 类型 words repeat from record to record: each distinct text is
+// made UTF-8 once per terminal.
+class Utf8Texts {
+public:
+    QByteArray of(const QString& text)
+    {
+        auto it = m_texts.constFind(text);
+        if (it == m_texts.constEnd())
+            it = m_texts.insert(text, text.toUtf8());
+        return *it;
+    }
+
+private:
+    QHash<QString, QByteArray> m_texts;
+};
 } // namespace
 
 SqliteRecordDatabase::SqliteRecordDatabase(const QString& path) : m_path(path) {}
@@ -107,6 +131,7 @@ int SqliteRecordDatabase::addOnce(const Batch& batch, QString& error, bool& tran
         error = why;
         transient = sqlite3_errcode(m_db) == SQLITE_BUSY;
         sqlite3_reset(m_insert);
+        sqlite3_clear_bindings(m_insert);
         QString ignored;
         exec(QStringLiteral("ROLLBACK"), ignored);
         return -1;
@@ -137,22 +162,33 @@ int SqliteRecordDatabase::addOnce(const Batch& batch, QString& error, bool& tran
             return fail(error);
     }
 
+    // Every text bound below lives until its row is stepped; nothing is
+    // allocated per record (登记号 goes through one reused buffer).
+    const QByteArray identity = batch.identity.toUtf8(), address = batch.address.toUtf8();
+    bindStatic(m_insert, 1, identity.constData(), identity.size());
+    bindStatic(m_insert, 3, address.constData(), address.size());
+    Utf8Texts texts;
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    QByteArray enroll;
+    char timestamp[19], shown[19];
     int added = 0;
     for (const CollectedRecord& r : *batch.records) {
-        bindText(m_insert, 1, batch.identity);
         sqlite3_bind_int(m_insert, 2, r.occurrence);
-        bindText(m_insert, 3, batch.address);
         sqlite3_bind_int(m_insert, 4, r.deviceNo);
-        bindText(m_insert, 5, r.enrollNo);
-        bindText(m_insert, 6, r.name);
-        bindText(m_insert, 7, r.timestamp());
-        bindText(m_insert, 8, r.time());
-        bindText(m_insert, 9, r.kind);
+        enroll.resize(encoder.requiredSpace(r.enrollNo.size()));
+        const char* enrollEnd = encoder.appendToBuffer(enroll.data(), r.enrollNo);
+        bindStatic(m_insert, 5, enroll.constData(), enrollEnd - enroll.constData());
+        const QByteArray name = texts.of(r.name), kind = texts.of(r.kind);
+        bindStatic(m_insert, 6, name.constData(), name.size());
+        bindStatic(m_insert, 7, timestamp, r.writeTime(timestamp, true));
+        bindStatic(m_insert, 8, shown, r.writeTime(shown, r.withSeconds));
+        bindStatic(m_insert, 9, kind.constData(), kind.size());
         if (sqlite3_step(m_insert) != SQLITE_DONE)
             return fail(lastError());
         added += sqlite3_changes(m_db);
         sqlite3_reset(m_insert);
     }
+    sqlite3_clear_bindings(m_insert);
     if (!run(schema.upsertTerminal(), {batch.identity, sourceOf(batch), batch.address, QString::number(batch.deviceNo),
                                        nowText()}))
         return fail(error);

@@ -77,6 +77,40 @@ QString CollectedRecord::timestamp() const
                                     seconds % 60, true);
 }
 
+int CollectedRecord::writeTime(char* out, bool seconds) const
+{
+    // The civil date of the Julian day by arithmetic alone (days from
+    // 0000-03-01 in 400-year eras), cheaper than a QDate for every record.
+    const qint64 days = stamp / 86400 - 1721120;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const int dayOfEra = int(days - era * 146097);
+    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int shifted = (5 * dayOfYear + 2) / 153;
+    const int day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+    const int month = shifted < 10 ? shifted + 3 : shifted - 9;
+    const int year = int(yearOfEra + era * 400) + (month <= 2 ? 1 : 0);
+    const int time = int(stamp % 86400);
+    auto put = [out](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[at + i] = char('0' + value % 10);
+    };
+    put(0, year, 4);
+    out[4] = '-';
+    put(5, month, 2);
+    out[7] = '-';
+    put(8, day, 2);
+    out[10] = ' ';
+    put(11, time / 3600, 2);
+    out[13] = ':';
+    put(14, time / 60 % 60, 2);
+    if (!seconds)
+        return 16;
+    out[16] = ':';
+    put(17, time % 60, 2);
+    return 19;
+}
+
 QString terminalAddress(const TerminalEntry& entry)
 {
     if (entry.isSerial())

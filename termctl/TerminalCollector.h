@@ -30,6 +30,10 @@ struct CollectedRecord {
     QString time() const;
     // 时间 as an SQL timestamp text, "YYYY-MM-DD HH:NN:SS".
     QString timestamp() const;
+    // time() (or, withSeconds, timestamp()) as UTF-8 into out, which holds at
+    // least 19 bytes; returns the length. What a sink writes for every record,
+    // made without a QString.
+    int writeTime(char* out, bool withSeconds) const;
     // The order of the time texts: by time, and a minute text before the same minute with ":00".
     bool sameTime(const CollectedRecord& other) const
     {

@@ -259,10 +259,12 @@ void DataManagerTest::hostileRestore_data()
         << QStringList{"! Restore Users: %1 has 70000 sections, more than the 65536 a users backup holds; "
                        "nothing restored"}
         << "%1 has 70000 sections, more than the 65536 a users backup holds" << 0;
-    QTest::newRow("binary file")
-        << QByteArray("[Users_1]\r\nName=a\0\x01\x02\xFF", 21)
-        << QStringList{"! Restore Users: INI file %1 is not a text file: NUL byte at offset 17; nothing restored"}
-        << "INI file %1 is not a text file: NUL byte at offset 17" << 0;
+    QTest::newRow("big-endian UTF-16 file")
+        << QByteArray("\xFE\xFF\0[\0U\0s\0e\0r\0s\0_\0001\0]", 20)
+        << QStringList{"! Restore Users: INI file %1 is big-endian UTF-16 text; it must be GBK text or UTF-16LE "
+                       "text with a byte-order mark; nothing restored"}
+        << "INI file %1 is big-endian UTF-16 text; it must be GBK text or UTF-16LE text with a byte-order mark"
+        << 0;
     QTest::newRow("a folder, no file")
         << QByteArray("@dir")
         << QStringList{"! Restore Users: %1 is no file that can be read; nothing restored"}

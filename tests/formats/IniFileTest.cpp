@@ -33,6 +33,7 @@ private Q_SLOTS:
     void writeValueReplacesFileAtomically();
     void writeValueCreatesMissingFile();
     void writeFailures();
+    void damagedUtf16IsReadButNotWritten();
 };
 
 void IniFileTest::read_data() {
@@ -85,6 +86,22 @@ void IniFileTest::read_data() {
         << gbk(u"[輂x]\nk=v\n"_s) << u"輂x"_s << u"k"_s << true << u"v"_s;
     QTest::newRow("damaged bytes stay in their line")
         << "[s]\nj=\x81\nk=v\n"_ba << u"s"_s << u"k"_s << true << u"v"_s;
+    QTest::newRow("NUL ends what is read of a line")
+        << "[s]\nk=v\0w\nj=x\n"_ba << u"s"_s << u"k"_s << true << u"v"_s;
+    QTest::newRow("line after a NUL read as usual")
+        << "[s]\nk=v\0w\nj=x\n"_ba << u"s"_s << u"j"_s << true << u"x"_s;
+    QTest::newRow("NUL-padded tail") << "[s]\r\nk=v\r\n\0\0\0\0\0\0"_ba << u"s"_s << u"k"_s << true << u"v"_s;
+    QTest::newRow("NUL before the closing bracket: no header")
+        << "[s]\nk=1\n[t\0]\nk=2\n"_ba << u"s"_s << u"k"_s << true << u"1"_s;
+    QTest::newRow("UTF-16LE") << utf16le(u"[参数]\r\n单位编号=张三\r\n"_s) << u"参数"_s << u"单位编号"_s << true
+                              << u"张三"_s;
+    QTest::newRow("UTF-16LE, a unit whose bytes hold a line end")
+        << utf16le(u"[s]\nk=\u0a0d\u010a\nj=2"_s) << u"s"_s << u"k"_s << true << u"\u0a0d\u010a"_s;
+    QTest::newRow("UTF-8 mark: the first line's section is lost")
+        << "\xEF\xBB\xBF[s]\r\nk=v\r\n"_ba << u"s"_s << u"k"_s << false << QString();
+    QTest::newRow("UTF-8 mark: later sections are read as UTF-8")
+        << "\xEF\xBB\xBF[s]\r\nk=v\r\n"_ba + u"[参数]\r\n单位编号=张三\r\n"_s.toUtf8() << u"参数"_s
+        << u"单位编号"_s << true << u"张三"_s;
 }
 
 void IniFileTest::read() {
@@ -144,6 +161,25 @@ void IniFileTest::write_data() {
     QTest::newRow("every other byte kept")
         << "j\xFF\xFEunk\n[s]\r\nk=1\n x \x81\r\nk2=\xFF\n"_ba << u"s"_s << u"k"_s << u"2"_s
         << "j\xFF\xFEunk\n[s]\r\nk=2\n x \x81\r\nk2=\xFF\n"_ba;
+    QTest::newRow("UTF-16LE stays UTF-16LE")
+        << utf16le(u"[参数]\r\n单位编号=张三\r\n[WIN]\r\nTOP=1"_s) << u"参数"_s << u"单位编号"_s << u"李四"_s
+        << utf16le(u"[参数]\r\n单位编号=李四\r\n[WIN]\r\nTOP=1"_s);
+    QTest::newRow("UTF-16LE, new section")
+        << utf16le(u"[WIN]\r\nTOP=1"_s) << u"参数"_s << u"单位编号"_s << u"张三"_s
+        << utf16le(u"[WIN]\r\nTOP=1\r\n[参数]\r\n单位编号=张三\r\n"_s);
+    QTest::newRow("UTF-8 mark: UTF-8 written, the mark kept")
+        << "\xEF\xBB\xBF;c\n[a]\nx=1\n"_ba << u"a"_s << u"键"_s << u"值"_s
+        << "\xEF\xBB\xBF;c\n[a]\nx=1\n"_ba + u"键=值\n"_s.toUtf8();
+    QTest::newRow("UTF-8 mark: the first line's section added again at the end")
+        << "\xEF\xBB\xBF[s]\r\nk=1\r\n"_ba << u"s"_s << u"k"_s << u"2"_s
+        << "\xEF\xBB\xBF[s]\r\nk=1\r\n[s]\r\nk=2\r\n"_ba;
+    QTest::newRow("NUL-padded tail kept, new key before it")
+        << "[s]\r\nk=1\r\n\0\0\0\0"_ba << u"s"_s << u"n"_s << u"2"_s << "[s]\r\nk=1\r\nn=2\r\n\0\0\0\0"_ba;
+    QTest::newRow("NUL-padded tail kept, new section after it")
+        << "[s]\r\nk=1\r\n\0\0\0\0"_ba << u"t"_s << u"n"_s << u"2"_s
+        << "[s]\r\nk=1\r\n\0\0\0\0\r\n[t]\r\nn=2\r\n"_ba;
+    QTest::newRow("the rest after a NUL goes with the value replaced")
+        << "[s]\nk=1\0junk\nj=2\n"_ba << u"s"_s << u"k"_s << u"3"_s << "[s]\nk=3\nj=2\n"_ba;
 }
 
 void IniFileTest::write() {
@@ -179,10 +215,9 @@ void IniFileTest::refusedText_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("NUL byte") << "[s]\nk=v\0w\n"_ba << u"INI text is not a text file: NUL byte at offset 7"_s;
-    QTest::newRow("UTF-16") << "\xFF\xFE[\0s\0]\0"_ba << u"INI text is UTF-16 text; it must be GBK text"_s;
-    QTest::newRow("UTF-8 BOM") << "\xEF\xBB\xBF[s]\n"_ba
-                               << u"INI text is UTF-8 text with a byte-order mark; it must be GBK text"_s;
+    QTest::newRow("big-endian UTF-16")
+        << "\xFE\xFF\0[\0s\0]"_ba
+        << u"INI text is big-endian UTF-16 text; it must be GBK text or UTF-16LE text with a byte-order mark"_s;
     QByteArray sections;
     for (qsizetype i = 0; i <= IniFile::MaxSections; ++i)
         sections += "[Users_" + QByteArray::number(i) + "]\n";
@@ -277,6 +312,18 @@ void IniFileTest::writeFailures() {
     QCOMPARE(readFile(readOnly), "[s]\nk=1\n"_ba);
 
     QCOMPARE(errorOf([&] { IniFile::load(dir.path()); }), u"INI file %1 is a folder"_s.arg(dir.path()));
+}
+
+void IniFileTest::damagedUtf16IsReadButNotWritten() {
+    // A lone high surrogate (00 D8) in the last line.
+    const QByteArray file = utf16le(u"[s]\r\nk=1\r\nj="_s) + "\x00\xD8"_ba;
+    IniFile ini = IniFile::fromBytes(file, u"/x/u.ini"_s);
+    QCOMPARE(ini.encoding(), IniFile::Encoding::Utf16Le);
+    QCOMPARE(ini.value(u"s"_s, u"k"_s), u"1"_s);
+    QCOMPARE(errorOf([&] { ini.setValue(u"s"_s, u"k"_s, u"2"_s); }),
+             u"INI file /x/u.ini is UTF-16LE text with damaged characters: a write would change it beyond the "
+             "line written"_s);
+    QCOMPARE(ini.toBytes(), file);
 }
 
 QTEST_GUILESS_MAIN(IniFileTest)

@@ -298,10 +298,18 @@ void DateAreaPromptTest::typedTextThatIsNoDateIsReported_data()
     QTest::addColumn<QString>("editor");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
+    // The date typed after the refusal; saved as 2028-02-15.
+    QTest::addColumn<QString>("corrected");
 
-    QTest::newRow("a day the month lacks") << u"D1"_s << u"2027-02-30"_s << u"【开始日期】的值“2027-02-30”不是有效的日期"_s;
-    QTest::newRow("unfinished") << u"D1"_s << u"2027-1"_s << u"【开始日期】的值“2027-1”不是有效的日期"_s;
-    QTest::newRow("letters in the end date") << u"D2"_s << u"today"_s << u"【结束日期】的值“today”不是有效的日期"_s;
+    QTest::newRow("a day the month lacks") << u"D1"_s << u"2027-02-30"_s
+                                           << u"【开始日期】的值“2027-02-30”不是有效的日期"_s << u"2028-2-15"_s;
+    QTest::newRow("unfinished") << u"D1"_s << u"2027-1"_s << u"【开始日期】的值“2027-1”不是有效的日期"_s
+                                << u"2028-02-15"_s;
+    QTest::newRow("letters in the end date") << u"D2"_s << u"today"_s
+                                             << u"【结束日期】的值“today”不是有效的日期"_s << u"2028-2-15"_s;
+    // Settling a date already in its own form changes no text.
+    QTest::newRow("end date corrected in its own form")
+        << u"D2"_s << u"2028-02-30"_s << u"【结束日期】的值“2028-02-30”不是有效的日期"_s << u"2028-02-15"_s;
 }
 
 void DateAreaPromptTest::typedTextThatIsNoDateIsReported()
@@ -309,6 +317,7 @@ void DateAreaPromptTest::typedTextThatIsNoDateIsReported()
     QFETCH(QString, editor);
     QFETCH(QString, typed);
     QFETCH(QString, message);
+    QFETCH(QString, corrected);
 
     PromptFixture fixture(QDate(2028, 2, 10));
     QString start, end;
@@ -325,7 +334,7 @@ void DateAreaPromptTest::typedTextThatIsNoDateIsReported()
         QCOMPARE(dialog->focusWidget(), wrong);
         QCOMPARE(wrong->selectedText(), typed);
 
-        retype(wrong, u"2028-2-15"_s);
+        retype(wrong, corrected);
         QTest::keyClick(wrong, Qt::Key_Return);
         QVERIFY(!dialog->isVisible());
     });

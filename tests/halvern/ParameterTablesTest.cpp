@@ -76,6 +76,8 @@ private Q_SLOTS:
     void nullRules();
     void errorsOfTheTablesReachTheHostOnlyFromTheFullLoading();
     void systemParameterFallsBackToTrue();
+    void keyConstraintsOfTheTablesDiffer();
+    void deletedSystemObjectIsMadeAgain();
 };
 
 void ParameterTablesTest::firstLoadCreatesTablesAndDefaultRows_data() {
@@ -239,6 +241,31 @@ void ParameterTablesTest::systemParameterFallsBackToTrue() {
     QVERIFY(f.db.run(u"UPDATE [系统参数] SET [显示登录名] = 'False'"_s));
     f.component.hv_SYS_InitSysParam();
     QVERIFY(!f.component.showLoginName());
+}
+
+// On SQL Server the first load on an empty database creates two tables with
+// an identity key in the same second; their constraint names must differ.
+void ParameterTablesTest::keyConstraintsOfTheTablesDiffer() {
+    Fixture f(u"mssql"_s);
+    f.component.hv_Sys_GetDefineParam();
+    QCOMPARE(f.ran.filter(u"CREATE TABLE"_s),
+             QStringList({u"CREATE TABLE [邮件参数](ID Bigint IDENTITY NOT NULL CONSTRAINT ID_BK_20240305140709 "
+                          "PRIMARY KEY)"_s,
+                          u"CREATE TABLE [短信参数](ID Bigint IDENTITY NOT NULL CONSTRAINT ID_BK_20240305140710 "
+                          "PRIMARY KEY)"_s,
+                          u"CREATE TABLE [系统参数]([ID] Bigint IDENTITY NOT NULL CONSTRAINT [HV_系统参数_ID] "
+                          "PRIMARY KEY)"_s}));
+}
+
+void ParameterTablesTest::deletedSystemObjectIsMadeAgain() {
+    Fixture f(u"mssql"_s);
+    delete f.component.hv();
+    QCOMPARE(f.component.hv(), nullptr);
+    f.component.hv_Sys_GetDefineParam();
+    QVERIFY(f.component.hv());
+    QCOMPARE(f.component.hv()->parent(), &f.component);
+    QCOMPARE(f.component.hv()->databaseKind(), u"S"_s);
+    QCOMPARE(f.component.hv()->Sys_ADOConnection(), &f.db.connection);
 }
 
 QTEST_MAIN(ParameterTablesTest)

@@ -34,6 +34,9 @@ private Q_SLOTS:
     void setFieldDefaultOnSqlite_data();
     void setFieldDefaultOnSqlite();
     void statementErrorsBecomeResultCodes();
+    void oleColumnIsAddedWholeOrNotAtAll_data();
+    void oleColumnIsAddedWholeOrNotAtAll();
+    void keyConstraintNamesNeverRepeat();
 };
 
 void SchemaHelpersTest::dialectLiterals_data() {
@@ -347,6 +350,9 @@ void SchemaHelpersTest::addedColumnsTakeTheirDefaults_data() {
     QTest::newRow("SQL Server boolean") << u"mssql"_s << u"布尔型"_s << u"1"_s << u"1"_s;
     QTest::newRow("ACCESS date") << u"access"_s << u"日期型"_s << u"2024-01-02"_s << u"2024-01-02"_s;
     QTest::newRow("ACCESS currency") << u"access"_s << u"货币型"_s << u"2.5"_s << u"2.5"_s;
+    // "NULL" is no date: the rows stay null.
+    QTest::newRow("ACCESS date, NULL") << u"access"_s << u"日期型"_s << u"NULL"_s << u"<null>"_s;
+    QTest::newRow("SQL Server date, NULL") << u"mssql"_s << u"日期型"_s << u"NULL"_s << u"<null>"_s;
 }
 
 void SchemaHelpersTest::addedColumnsTakeTheirDefaults() {
@@ -378,6 +384,12 @@ void SchemaHelpersTest::setFieldDefaultOnSqlite_data() {
     QTest::newRow("ACCESS text") << u"access"_s << u"字符型"_s << u"z"_s << QString() << u"z|1|z"_s;
     QTest::newRow("SQL Server text") << u"mssql"_s << u"字符型"_s << u"z"_s << QString() << u"z|1|z"_s;
     QTest::newRow("row condition") << u"access"_s << u"整数型"_s << u"9"_s << u"ID >= 2"_s << u"<null>|9|9"_s;
+    QTest::newRow("ACCESS date") << u"access"_s << u"日期型"_s << u"2024-01-02"_s << QString()
+                                 << u"2024-01-02|1|2024-01-02"_s;
+    QTest::newRow("ACCESS date, NULL") << u"access"_s << u"日期型"_s << u"NULL"_s << QString()
+                                       << u"<null>|1|<null>"_s;
+    QTest::newRow("SQL Server date, NULL") << u"mssql"_s << u"日期型"_s << u"NULL"_s << QString()
+                                           << u"<null>|1|<null>"_s;
 }
 
 void SchemaHelpersTest::setFieldDefaultOnSqlite() {
@@ -415,6 +427,67 @@ void SchemaHelpersTest::statementErrorsBecomeResultCodes() {
     // A closed connection: the existence test passes its error on.
     db.connection.close();
     QVERIFY_THROWS_EXCEPTION(DatabaseError, schema.hv_DB_CreateTable(c, u"access"_s, u"T"_s, true));
+}
+
+void SchemaHelpersTest::oleColumnIsAddedWholeOrNotAtAll_data() {
+    QTest::addColumn<bool>("hostTransaction");
+    QTest::newRow("no transaction open") << false;
+    QTest::newRow("inside the host's transaction") << true;
+}
+
+// SQLite adds the OLE column's two columns one statement at a time.
+void SchemaHelpersTest::oleColumnIsAddedWholeOrNotAtAll() {
+    QFETCH(bool, hostTransaction);
+    SqliteTestDatabase db;
+    SchemaHelpers schema([] { return Now; });
+    QSqlDatabase* c = &db.connection;
+    // The image column's name is taken, so the second statement fails.
+    QVERIFY(db.run(u"CREATE TABLE T(ID INTEGER PRIMARY KEY, PhotoOLE blob)"_s));
+    if (hostTransaction) {
+        QVERIFY(db.run(u"BEGIN"_s));
+        QVERIFY(db.run(u"INSERT INTO T(ID) VALUES (1)"_s));
+    }
+    QCOMPARE(schema.hv_DB_AddField(c, u"access"_s, u"T"_s, u"Photo"_s, QString(), u"OLE型"_s, 0, u"NULL"_s),
+             int(SchemaHelpers::AddFieldFailed));
+    QVERIFY(!SchemaHelpers::hv_DB_FieldExists(c, u"T"_s, u"PhotoPATH"_s));
+    if (hostTransaction) {
+        // The host's own work is still its own to commit.
+        QVERIFY(db.run(u"COMMIT"_s));
+        QCOMPARE(db.column(u"SELECT ID FROM T"_s), u"1"_s);
+    } else {
+        // No transaction was left open: a new one can begin.
+        QVERIFY(db.run(u"BEGIN"_s));
+        QVERIFY(db.run(u"ROLLBACK"_s));
+    }
+    QVERIFY(db.run(u"DROP TABLE T"_s));
+    QVERIFY(db.run(u"CREATE TABLE T(ID INTEGER PRIMARY KEY)"_s));
+    QCOMPARE(schema.hv_DB_AddField(c, u"access"_s, u"T"_s, u"Photo"_s, QString(), u"OLE型"_s, 0, u"NULL"_s),
+             int(SchemaHelpers::FieldAdded));
+    QVERIFY(SchemaHelpers::hv_DB_FieldExists(c, u"T"_s, u"PhotoOLE"_s));
+}
+
+// SQL Server names constraints uniquely per database: tables created within
+// one second must not share a key constraint name.
+void SchemaHelpersTest::keyConstraintNamesNeverRepeat() {
+    SqliteTestDatabase db;
+    QDateTime now = Now.addMSecs(400);
+    SchemaHelpers schema([&] { return now; });
+    QStringList ran;
+    schema.setStatementObserver([&](const QString& statement) { ran << statement; });
+    QSqlDatabase* c = &db.connection;
+    QCOMPARE(schema.hv_DB_CreateTable(c, u"mssql"_s, u"A"_s, true), int(SchemaHelpers::TableCreated));
+    QCOMPARE(schema.hv_DB_CreateTable(c, u"mssql"_s, u"B"_s, true), int(SchemaHelpers::TableCreated));
+    now = now.addSecs(1);
+    QCOMPARE(schema.hv_DB_CreateTable(c, u"mssql"_s, u"C"_s, true), int(SchemaHelpers::TableCreated));
+    now = now.addSecs(5);
+    QCOMPARE(schema.hv_DB_CreateTable(c, u"mssql"_s, u"D"_s, true), int(SchemaHelpers::TableCreated));
+    QCOMPARE(schema.hv_DB_CreateTable(c, u"access"_s, u"E"_s, true), int(SchemaHelpers::TableCreated));
+    const QString head = u"(ID Bigint IDENTITY NOT NULL CONSTRAINT ID_BK_"_s;
+    QCOMPARE(ran, QStringList({u"CREATE TABLE [A]"_s + head + u"20240305140709 PRIMARY KEY)"_s,
+                               u"CREATE TABLE [B]"_s + head + u"20240305140710 PRIMARY KEY)"_s,
+                               u"CREATE TABLE [C]"_s + head + u"20240305140711 PRIMARY KEY)"_s,
+                               u"CREATE TABLE [D]"_s + head + u"20240305140715 PRIMARY KEY)"_s,
+                               u"CREATE TABLE [E](ID Counter PRIMARY KEY)"_s}));
 }
 
 QTEST_GUILESS_MAIN(SchemaHelpersTest)

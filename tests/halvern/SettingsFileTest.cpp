@@ -31,6 +31,10 @@ private Q_SLOTS:
     void typedReads_data();
     void typedReads();
     void writesGoToDiskAsGbkText();
+    void filesWindowsReadsAreRead_data();
+    void filesWindowsReadsAreRead();
+    void writesKeepTheFileEncoding_data();
+    void writesKeepTheFileEncoding();
     void everyReadSeesTheFileOnDisk();
     void loadingFillsSettings_data();
     void loadingFillsSettings();
@@ -132,6 +136,50 @@ void SettingsFileTest::writesGoToDiskAsGbkText() {
     f.component.hv_INI_WriteBool(u"PARAM"_s, u"默认显示图形菜单"_s, false);
     QCOMPARE(readFile(f.path),
              gbk(u"[PARAM]\r\n默认输入法=x\r\n默认显示图形菜单=0\r\n[DATALISTWIN]\r\nROWHEIGHT=-7\r\n"_s));
+}
+
+void SettingsFileTest::filesWindowsReadsAreRead_data() {
+    QTest::addColumn<QByteArray>("file");
+    const QString text = u"; 主机设置\r\n[PARAM]\r\n单位编号=U01\r\n操作机编号=05\r\n[DATALISTWIN]\r\nROWHEIGHT=7\r\n"_s;
+    QTest::newRow("UTF-16LE (Notepad's Unicode)") << utf16le(text);
+    QTest::newRow("UTF-8 with a byte-order mark") << "\xEF\xBB\xBF"_ba + text.toUtf8();
+    QTest::newRow("GBK with a NUL-padded tail") << gbk(text) + QByteArray(512, '\0');
+    QTest::newRow("GBK with junk after a NUL")
+        << gbk(u"[PARAM]\r\n单位编号=U01\0\x01\x02\r\n操作机编号=05\r\n[DATALISTWIN]\r\nROWHEIGHT=7\0 9"_s);
+}
+
+// Each of these files makes a Windows host start as usual.
+void SettingsFileTest::filesWindowsReadsAreRead() {
+    QFETCH(QByteArray, file);
+    HalvernSettingsFixture f(file);
+    QCOMPARE(f.component.hv_INI_ReadString(u"PARAM"_s, u"单位编号"_s), u"U01"_s);
+    QCOMPARE(f.component.hv_INI_ReadInteger(u"DATALISTWIN"_s, u"ROWHEIGHT"_s), 7);
+    f.component.GetDefineIniValues();
+    QCOMPARE(f.component.operatorMachineNumber(), u"U0105"_s);
+    QCOMPARE(f.component.dataListRowHeight(), 7);
+    QCOMPARE(f.component.reminderTime(), 50);
+    QCOMPARE(f.component.hv_INI_ReadInteger(u"HALVERN"_s, u"REMEM_TIME"_s), 50);
+}
+
+void SettingsFileTest::writesKeepTheFileEncoding_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("UTF-16LE") << utf16le(u"[PARAM]\r\n单位编号=U01\r\n"_s)
+                              << utf16le(u"[PARAM]\r\n单位编号=U01\r\n默认显示图形菜单=1\r\n"
+                                         u"[DATALISTWIN]\r\nROWHEIGHT=4\r\n"_s);
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << "\xEF\xBB\xBF;\r\n"_ba + u"[PARAM]\r\n单位编号=U01\r\n"_s.toUtf8()
+        << "\xEF\xBB\xBF;\r\n"_ba +
+               u"[PARAM]\r\n单位编号=U01\r\n默认显示图形菜单=1\r\n[DATALISTWIN]\r\nROWHEIGHT=4\r\n"_s.toUtf8();
+}
+
+void SettingsFileTest::writesKeepTheFileEncoding() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    HalvernSettingsFixture f(before);
+    f.component.hv_INI_WriteBool(u"param"_s, u"默认显示图形菜单"_s, true);
+    f.component.hv_INI_WriteInteger(u"DATALISTWIN"_s, u"ROWHEIGHT"_s, 4);
+    QCOMPARE(readFile(f.path), after);
 }
 
 void SettingsFileTest::everyReadSeesTheFileOnDisk() {

@@ -114,9 +114,10 @@ void BulkReadTest::runStoppedByAnErrorRestoresCaptionAndHonoursClose()
     f.addDevice({{kDeviceNo, 1}});
     f.addDevice({{kDeviceNo, 2}, {kCommPassword, closeDuringRun ? QStringLiteral("5") : QStringLiteral("x9")}});
     r.pushRecord(f, QStringLiteral("1"));
+    // Counted by the fake's call hook, which lives until the run is over.
+    int connects = 0;
     if (closeDuringRun) {
         // The user closes the window while the second terminal is being connected, and the control then fails.
-        int connects = 0;
         r.sdk(f).onCall = [&](const FakeTermSdk::Call& call) {
             if (call.name == QLatin1String("ConnectSerial") && ++connects == 2)
                 QVERIFY(!f.window->close());

@@ -16,6 +16,12 @@ inline QByteArray gbk(const QString& text) {
     return encoder.encode(text);
 }
 
+// UTF-16LE with its byte-order mark, as Notepad saves "Unicode" text.
+inline QByteArray utf16le(const QString& text) {
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return QByteArray("\xFF\xFE") + QByteArray(encoder.encode(text));
+}
+
 // The file's bytes, or nothing when it cannot be read.
 inline QByteArray readFile(const QString& path) {
     QFile file(path);
