@@ -1,8 +1,9 @@
 #include "IniFile.h"
 
+#include "SaveFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -271,12 +272,9 @@ void IniFile::save(const QString& path) const {
     // A read-only file stays as it is, even for a user who could replace it.
     if (info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner)))
         fail(QStringLiteral("cannot write INI file %1: the file is read-only").arg(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("cannot write INI file %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("cannot write INI file %1: %2").arg(path, file.errorString()));
+    QString error;
+    if (!saveWholeFile(path, toBytes(), error))
+        fail(QStringLiteral("cannot write INI file %1: %2").arg(path, error));
 }
 
 QByteArrayView IniFile::rawContent(const Line& line) const {

@@ -352,6 +352,7 @@ void PackagesTest::nightlyCollectionFillsTheDatabase() {
     QCOMPARE(environment.value(QStringLiteral("QV_DAYS")), QStringLiteral("7"));
     environment.insert(QStringLiteral("QV_TERMINALS"), list);
     environment.insert(QStringLiteral("QV_DATABASE_FILE"), urlFile);
+    environment.insert(QStringLiteral("QV_POSITIONS_FILE"), m_work.filePath(QStringLiteral("positions.json")));
     environment.insert(QStringLiteral("PATH"),
                        installed(QStringLiteral("/usr/bin:")) + environment.value("PATH"));
     environment.insert(QStringLiteral("TERMSDK_CONNECT_TIMEOUT_MS"), QStringLiteral("2000"));
@@ -377,10 +378,12 @@ void PackagesTest::nightlyCollectionFillsTheDatabase() {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("records"));
 
-    // The next night overlaps: nothing is stored twice.
+    // The next night overlaps: nothing is stored twice, and only what is new crosses the line.
     const Run second = run(installed(QStringLiteral("/usr/libexec/qv/nightly-collect")), {}, environment);
     QCOMPARE(second.exitCode, 2);
     QVERIFY2(collected.match(second.output).captured(2) == QLatin1String("0"), qPrintable(second.output));
+    QVERIFY2(second.output.contains(QStringLiteral("moved 0 log records (new since the last run)")),
+             qPrintable(second.output));
 }
 
 void PackagesTest::serviceUnitsVerify() {
