@@ -360,7 +360,7 @@ void PackagesTest::nightlyCollectionFillsTheDatabase() {
     const Run first = run(installed(QStringLiteral("/usr/libexec/qv/nightly-collect")), {}, environment);
     QCOMPARE(first.exitCode, 2);
     const QRegularExpression collected(
-        QStringLiteral("terminal 7 \\(127\\.0\\.0\\.1:%1.*: (\\d+) records, (\\d+) new")
+        QStringLiteral("terminal 7 \\(127\\.0\\.0\\.1:%1.*[:,] (\\d+) records, (\\d+) new")
             .arg(termsim.tcpPort(1)));
     const QRegularExpressionMatch line = collected.match(first.output);
     QVERIFY2(line.hasMatch() &&
