@@ -5,8 +5,6 @@
 #include "DataGrid.h"
 #include "WorkingTable.h"
 
-#include <QElapsedTimer>
-
 namespace GridCsvExport {
 QList<int> shownColumns(const DataGrid& grid)
 {
@@ -43,26 +41,7 @@ Outcome write(DataGrid& grid, const QString& path, const Step& step, QString& er
         return Outcome::Failed;
     }
     writer.addRow(titles(grid));
-    const qsizetype total = model ? model->rowCount() : 0;
-    QElapsedTimer sinceStep;
-    sinceStep.start();
-    for (int row = 0; row < total; ++row) {
-        for (const int column : columns)
-            writer.addField(model->data(model->index(row, column)).toString());
-        writer.endRow();
-        if ((row & 0x3FF) == 0x3FF && sinceStep.elapsed() >= 30) {
-            if (step && !step(row + 1, total)) {
-                writer.cancel();
-                return Outcome::Cancelled;
-            }
-            sinceStep.restart();
-        }
-    }
-    if (!writer.commit()) {
-        error = writer.errorString();
-        return Outcome::Failed;
-    }
-    return Outcome::Written;
+    return writeRows(writer, model, columns, step, error);
 }
 
 } // namespace GridCsvExport
