@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 constexpr int kAttendanceRecords = 6;
@@ -136,6 +137,30 @@ void finish(TTermSdk& sdk, int machine)
     sdk.SetDeviceEnabled(machine, true);
     sdk.Disconnect();
 }
+
+// Runs work on each terminal of the list in turn, connected; one that cannot
+// be reached is named with its error ("<where>: <unreachable>: <error>").
+// work answers false when its terminal did not pass. Answers 2 when any
+// terminal did not pass or could not be reached, else 0.
+using TerminalWork = std::function<bool(TTermSdk& sdk, int machine, const TerminalListFile::Row& row)>;
+int forEachTerminal(const TerminalListFile::Contents& list, const char* unreachable, const TerminalWork& work)
+{
+    int status = 0;
+    for (const TerminalListFile::Row& row : list.terminals) {
+        TTermSdk sdk;
+        int machine = 1;
+        QString error;
+        if (!connectTerminal(sdk, row.entry, machine, error)) {
+            out() << where(row) << ": " << unreachable << ": " << error << Qt::endl;
+            status = 2;
+            continue;
+        }
+        if (!work(sdk, machine, row))
+            status = 2;
+        finish(sdk, machine);
+    }
+    return status;
+}
 } // namespace
 
 int runCheck(const QStringList& arguments)
@@ -148,15 +173,9 @@ int runCheck(const QStringList& arguments)
                                   "terminal unreachable or its clock off by more than the tolerance; 1 list error."),
                    true, list, tolerance, status))
         return status;
-    for (const TerminalListFile::Row& row : list.terminals) {
-        TTermSdk sdk;
-        int machine = 1;
+    return forEachTerminal(list, "UNREACHABLE", [tolerance](TTermSdk& sdk, int machine,
+                                                            const TerminalListFile::Row& row) {
         QString error;
-        if (!connectTerminal(sdk, row.entry, machine, error)) {
-            out() << where(row) << ": UNREACHABLE: " << error << Qt::endl;
-            status = 2;
-            continue;
-        }
         QStringList facts{QStringLiteral("reachable")};
         QString product, serial;
         sdk.GetProductCode(machine, product);
@@ -200,12 +219,9 @@ int runCheck(const QStringList& arguments)
             facts << (last.isValid() ? QStringLiteral("last record %1").arg(clockText(last))
                                      : QStringLiteral("no records"));
         }
-        finish(sdk, machine);
         out() << where(row) << ": " << facts.join(QStringLiteral(", ")) << Qt::endl;
-        if (failed)
-            status = 2;
-    }
-    return status;
+        return !failed;
+    });
 }
 
 int runSetTimeList(const QStringList& arguments)
@@ -217,28 +233,19 @@ int runSetTimeList(const QStringList& arguments)
                                   "Exit status: 0 all set; 2 a terminal failed; 1 list error."),
                    false, list, tolerance, status))
         return status;
-    for (const TerminalListFile::Row& row : list.terminals) {
-        TTermSdk sdk;
-        int machine = 1;
-        QString error;
-        if (!connectTerminal(sdk, row.entry, machine, error)) {
-            out() << where(row) << ": FAILED: " << error << Qt::endl;
-            status = 2;
-            continue;
-        }
+    return forEachTerminal(list, "FAILED", [](TTermSdk& sdk, int machine, const TerminalListFile::Row& row) {
         QDateTime clock;
         qint64 offset = 0;
         if (!sdk.SetDeviceTime(machine)) {
             out() << where(row) << ": FAILED: " << terminalError(sdk, QStringLiteral("SetDeviceTime")) << Qt::endl;
-            status = 2;
-        } else if (!readClock(sdk, machine, clock, offset)) {
-            out() << where(row) << ": FAILED: " << terminalError(sdk, QStringLiteral("GetDeviceTime")) << Qt::endl;
-            status = 2;
-        } else {
-            out() << where(row) << ": clock set: " << clockText(clock) << " (" << (offset >= 0 ? "+" : "") << offset
-                  << " s)" << Qt::endl;
+            return false;
         }
-        finish(sdk, machine);
-    }
-    return status;
+        if (!readClock(sdk, machine, clock, offset)) {
+            out() << where(row) << ": FAILED: " << terminalError(sdk, QStringLiteral("GetDeviceTime")) << Qt::endl;
+            return false;
+        }
+        out() << where(row) << ": clock set: " << clockText(clock) << " (" << (offset >= 0 ? "+" : "") << offset
+              << " s)" << Qt::endl;
+        return true;
+    });
 }
