@@ -72,7 +72,10 @@ public:
     // With oneAtATime, a terminal's records are made only when the caller has
     // taken every finished terminal before it: the caller stores them as they
     // come and lets them go, and memory stays one or two terminals' records
-    // (plus each terminal's compact log), however long the list.
+    // (plus each terminal's compact log), however long the list. Then, too,
+    // no more than kFetchAhead terminals are read ahead of the caller, so that
+    // compact logs do not pile up while one terminal is being stored; reading
+    // for a file keeps every worker busy.
     Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to, bool oneAtATime,
               const LogPositions* positions)
         : m_rows(rows), m_from(from), m_to(to), m_oneAtATime(oneAtATime), m_positions(positions)
@@ -98,6 +101,8 @@ public:
         m_done.pop_front();
         if (made)
             m_making = false;
+        if (m_oneAtATime)
+            --m_ahead;
         m_space.notify_all();
         return harvest;
     }
@@ -118,6 +123,11 @@ private:
             for (const int index : m_jobs.at(job)) {
                 std::function<void()> turn;
                 bool made = false;
+                if (m_oneAtATime) {
+                    std::unique_lock lock(m_mutex);
+                    m_space.wait(lock, [this] { return m_ahead < kFetchAhead; });
+                    ++m_ahead;
+                }
                 if (m_oneAtATime)
                     turn = [this, &made] {
                         made = true;
@@ -144,6 +154,8 @@ private:
     std::condition_variable m_space;
     const bool m_oneAtATime;
     bool m_making = false; // a worker makes its records (oneAtATime)
+    static constexpr int kFetchAhead = 2;
+    int m_ahead = 0; // terminals being read or read and not yet taken (oneAtATime)
     std::deque<std::pair<TerminalHarvest, bool>> m_done; // and whether it took the turn
 };
 

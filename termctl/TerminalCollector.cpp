@@ -7,10 +7,8 @@
 
 #include <QHash>
 
-#include <algorithm>
-#include <numeric>
 #include <stdexcept>
-#include <vector>
+#include <utility>
 
 namespace {
 constexpr int kNoKey = -1;
@@ -39,23 +37,18 @@ QString sdkError(TTermSdk& sdk, const QString& what)
         text += QStringLiteral(": ") + detail;
     return text;
 }
-// Identical records (登记号 and 时间) get 1, 2, ... in the order the terminal delivered them.
-void numberOccurrences(QList<CollectedRecord>& records)
-{
-    std::vector<qsizetype> order(size_t(records.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
-        const CollectedRecord& x = records.at(a);
-        const CollectedRecord& y = records.at(b);
-        return !x.sameTime(y) ? x.earlierThan(y) : x.enrollNo < y.enrollNo;
-    });
-    for (size_t i = 1; i < order.size(); ++i) {
-        const CollectedRecord& previous = records.at(order[i - 1]);
-        CollectedRecord& r = records[order[i]];
-        if (r.sameTime(previous) && r.enrollNo == previous.enrollNo)
-            r.occurrence = previous.occurrence + 1;
-    }
-}
+// Identical records (登记号 and 时间) get 1, 2, ... in the order the terminal
+// delivered them: a count per key as the records are made, no sort of the
+// whole list afterwards. Within one terminal every 时间 has seconds or none,
+// so the packed stamp and 登记号 are the whole key; the key shares the
+// record's 登记号 text.
+class OccurrenceCounter {
+public:
+    int next(const QString& enrollNo, qint64 stamp) { return ++m_counts[{stamp, enrollNo}]; }
+
+private:
+    QHash<std::pair<qint64, QString>, int> m_counts;
+};
 } // namespace
 
 qint64 CollectedRecord::pack(int year, int month, int day, int hour, int minute, int second)
@@ -247,6 +240,7 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
             int terminalNo = 0, number = 0, enrollMachine = 0, verify = 0, state = 0, year = 0, month = 0, day = 0,
                 hour = 0, minute = 0, second = 0, workCode = 0;
             qint64 lastStamp = -1;
+            OccurrenceCounter occurrences;
             for (;; ++harvest.moved) {
                 if (numeric) {
                     if (!sdk.NextLogRecord(machine, terminalNo, number, enrollMachine, verify, state, year, month, day,
@@ -279,13 +273,14 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                                       .arg(hour).arg(minute).arg(second).toStdString());
                 if (harvest.moved < overlap)
                     ++seen;
-                harvest.records.append({deviceNo, 1, CollectedRecord::pack(year, month, day, hour, minute, numeric ? 0 : second),
-                                        !numeric, enrollNo, names.value(enrollNo), AttendanceText::stateWord(state)});
+                const qint64 stamp = CollectedRecord::pack(year, month, day, hour, minute, numeric ? 0 : second);
+                const int occurrence = occurrences.next(enrollNo, stamp);
+                harvest.records.append({deviceNo, occurrence, stamp, !numeric, enrollNo, names.value(enrollNo),
+                                        AttendanceText::stateWord(state)});
             }
         }
         if (harvest.positionKept && loaded && firstLater >= 0)
             harvest.reached.position -= quint32(harvest.moved - firstLater);
-        numberOccurrences(harvest.records);
         // What the last run handed on already; the walk put it first.
         harvest.records.remove(0, seen);
         harvest.moved -= overlap;
