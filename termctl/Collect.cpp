@@ -145,6 +145,7 @@ private:
 
     const QList<TerminalListFile::Row>& m_rows;
     const QDate m_from, m_to;
+    const bool m_oneAtATime;
     const LogPositions* m_positions;
     QList<QList<int>> m_jobs;
     std::atomic<int> m_nextJob{0};
@@ -152,7 +153,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_space;
-    const bool m_oneAtATime;
     bool m_making = false; // a worker makes its records (oneAtATime)
     static constexpr int kFetchAhead = 2;
     int m_ahead = 0; // terminals being read or read and not yet taken (oneAtATime)
