@@ -2,12 +2,12 @@
 // file, the way the grid's "导出CSV文件…" writes it.
 #include "BenchSupport.h"
 #include "DataGrid.h"
+#include "ExportBenchRecords.h"
 #include "GridCsvExport.h"
 #include "QvTables.h"
 #include "WorkingTable.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,23 +16,7 @@ namespace {
 void runOne(qint64 n)
 {
     WorkingTable records(QStringLiteral("records"));
-    QvTables::rebuildRecordTable(records);
-    const QString kinds[] = {QStringLiteral("上班"), QStringLiteral("下班"), QStringLiteral("外出")};
-    const QDate origin(2024, 1, 1);
-    for (qint64 i = 0; i < n; ++i) {
-        const qint64 secs = i * 37;
-        const int inDay = static_cast<int>(secs % 86400);
-        records.append();
-        records.setFieldValue(QvTables::kDeviceNo, 1 + static_cast<int>(i % 20));
-        records.setFieldValue(QvTables::kEnrollNo, QString::number(1 + i % 500));
-        records.setFieldValue(QvTables::kName, QString());
-        records.setFieldValue(QvTables::kTime, origin.addDays(secs / 86400).toString(QStringLiteral("yyyy-MM-dd")) +
-                                                   QString::asprintf(" %02d:%02d:%02d", inDay / 3600, inDay / 60 % 60,
-                                                                     inDay % 60));
-        records.setFieldValue(QvTables::kKind, kinds[i % 3]);
-        records.post();
-    }
-    records.flushPending();
+    bench::fillRecords(records, n);
     DataGrid grid;
     grid.setTable(&records, {{QvTables::kDeviceNo, 60},
                              {QvTables::kEnrollNo, 60},
