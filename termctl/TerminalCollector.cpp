@@ -106,6 +106,17 @@ int CollectedRecord::writeTime(char* out, bool seconds) const
     return 19;
 }
 
+bool nextTerminalUser(TTermSdk& sdk, int machine, bool numeric, TerminalUser& user)
+{
+    if (!numeric)
+        return sdk.NextUserRecordStr(machine, user.enrollNo, user.name, user.password, user.privilege, user.enabled);
+    int number = 0;
+    if (!sdk.NextUserRecord(machine, number, user.name, user.password, user.privilege, user.enabled))
+        return false;
+    user.enrollNo = QString::number(number);
+    return true;
+}
+
 QString terminalAddress(const TerminalEntry& entry)
 {
     if (entry.isSerial())
@@ -184,20 +195,10 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
         const bool numeric = entry.isBlackWhite();
         QHash<QString, QString> names; // 登记号 -> 姓名, read once per terminal
         if (sdk.LoadAllUserIds(machine)) {
-            QString enrollNo, name, password;
-            int number = 0, privilege = 0;
-            bool enabled = false;
-            for (;;) {
-                if (numeric) {
-                    if (!sdk.NextUserRecord(machine, number, name, password, privilege, enabled))
-                        break;
-                    enrollNo = QString::number(number);
-                } else if (!sdk.NextUserRecordStr(machine, enrollNo, name, password, privilege, enabled)) {
-                    break;
-                }
-                if (!name.isEmpty())
-                    names.insert(enrollNo, name);
-            }
+            TerminalUser user;
+            while (nextTerminalUser(sdk, machine, numeric, user))
+                if (!user.name.isEmpty())
+                    names.insert(user.enrollNo, user.name);
         } else {
             int code = 0;
             sdk.GetLastErrorCode(code);

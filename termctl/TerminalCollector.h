@@ -102,3 +102,14 @@ QString terminalError(TTermSdk& sdk, const QString& what);
 
 // The terminal's address: "IP:port" for TCP/IP, "COMn:machine" for a serial line.
 QString terminalAddress(const TerminalEntry& entry);
+
+// One user of the list LoadAllUserIds loaded, its enroll number as text.
+struct TerminalUser {
+    QString enrollNo, name, password;
+    int privilege = 0;
+    bool enabled = false;
+};
+
+// The next user of the loaded list; a numeric walk (black-and-white
+// terminals) gives the enroll number in decimal. false at the end.
+bool nextTerminalUser(TTermSdk& sdk, int machine, bool numeric, TerminalUser& user);

@@ -4,6 +4,7 @@
 // Failures are reported on stderr with the error code and its meaning; the exit
 // status is 0 on success, 1 for a usage error and 2 for a terminal error.
 #include "Collect.h"
+#include "TerminalCollector.h"
 #include "TerminalListCommands.h"
 #include "TTermSdk.h"
 #include "TermError.h"
@@ -31,15 +32,10 @@ QTextStream& err()
     return s;
 }
 
-int terminalError(TTermSdk& sdk, const QString& what)
+// Prints the client's last error and answers the exit status of a failed call.
+int reportTerminalError(TTermSdk& sdk, const QString& what)
 {
-    int code = 0;
-    sdk.GetLastErrorCode(code);
-    err() << "termctl: " << what << " failed: error " << code << " (" << TermError::text(code) << ")";
-    const QString detail = sdk.lastErrorDetail();
-    if (!detail.isEmpty() && detail != TermError::text(code))
-        err() << ": " << detail;
-    err() << Qt::endl;
+    err() << "termctl: " << terminalError(sdk, what) << Qt::endl;
     return 2;
 }
 
@@ -138,17 +134,17 @@ int runInfo(TTermSdk& sdk, int machine)
 {
     QString text;
     if (!sdk.GetFirmwareVersion(machine, text))
-        return terminalError(sdk, QStringLiteral("GetFirmwareVersion"));
+        return reportTerminalError(sdk, QStringLiteral("GetFirmwareVersion"));
     out() << "firmware: " << TerminalText::visible(text) << "\n";
     if (!sdk.GetSerialNumber(machine, text))
-        return terminalError(sdk, QStringLiteral("GetSerialNumber"));
+        return reportTerminalError(sdk, QStringLiteral("GetSerialNumber"));
     out() << "serial number: " << TerminalText::visible(text) << "\n";
     if (!sdk.GetProductCode(machine, text))
-        return terminalError(sdk, QStringLiteral("GetProductCode"));
+        return reportTerminalError(sdk, QStringLiteral("GetProductCode"));
     out() << "product code: " << TerminalText::visible(text) << "\n";
     int y, mo, d, h, mi, s;
     if (!sdk.GetDeviceTime(machine, y, mo, d, h, mi, s))
-        return terminalError(sdk, QStringLiteral("GetDeviceTime"));
+        return reportTerminalError(sdk, QStringLiteral("GetDeviceTime"));
     out() << "clock: "
           << QStringLiteral("%1-%2-%3 %4:%5:%6")
                  .arg(y, 4, 10, QLatin1Char('0'))
@@ -161,7 +157,7 @@ int runInfo(TTermSdk& sdk, int machine)
     for (int i = 1; i <= 12; ++i) {
         int value = 0;
         if (!sdk.GetDeviceStatus(machine, i, value))
-            return terminalError(sdk, QStringLiteral("GetDeviceStatus(%1)").arg(i));
+            return reportTerminalError(sdk, QStringLiteral("GetDeviceStatus(%1)").arg(i));
         out() << "status " << i << " " << kStatusNames[i - 1] << ": " << value << "\n";
     }
     return 0;
@@ -170,22 +166,12 @@ int runInfo(TTermSdk& sdk, int machine)
 int runUsers(TTermSdk& sdk, int machine, bool numeric)
 {
     if (!sdk.LoadAllUserIds(machine))
-        return terminalError(sdk, QStringLiteral("LoadAllUserIds"));
+        return reportTerminalError(sdk, QStringLiteral("LoadAllUserIds"));
     out() << "enroll,name,password,privilege,enabled\n";
-    QString enroll, name, password;
-    int number = 0, privilege = 0;
-    bool enabled = false;
-    for (;;) {
-        if (numeric) {
-            if (!sdk.NextUserRecord(machine, number, name, password, privilege, enabled))
-                break;
-            enroll = QString::number(number);
-        } else if (!sdk.NextUserRecordStr(machine, enroll, name, password, privilege, enabled)) {
-            break;
-        }
-        out() << csv(enroll) << ',' << csv(name) << ',' << csv(password) << ',' << privilege << ','
-              << (enabled ? 1 : 0) << '\n';
-    }
+    TerminalUser user;
+    while (nextTerminalUser(sdk, machine, numeric, user))
+        out() << csv(user.enrollNo) << ',' << csv(user.name) << ',' << csv(user.password) << ',' << user.privilege
+              << ',' << (user.enabled ? 1 : 0) << '\n';
     return 0;
 }
 
@@ -198,7 +184,7 @@ int runLogs(TTermSdk& sdk, int machine, bool numeric, const QDate& from, const Q
             out() << "enroll,time,state,verify,workcode\n";
             return 0;
         }
-        return terminalError(sdk, QStringLiteral("LoadAllLogs"));
+        return reportTerminalError(sdk, QStringLiteral("LoadAllLogs"));
     }
     out() << "enroll,time,state,verify,workcode\n";
     QString enroll;
@@ -230,10 +216,10 @@ int runLogs(TTermSdk& sdk, int machine, bool numeric, const QDate& from, const Q
 int runSetTime(TTermSdk& sdk, int machine)
 {
     if (!sdk.SetDeviceTime(machine))
-        return terminalError(sdk, QStringLiteral("SetDeviceTime"));
+        return reportTerminalError(sdk, QStringLiteral("SetDeviceTime"));
     int y, mo, d, h, mi, s;
     if (!sdk.GetDeviceTime(machine, y, mo, d, h, mi, s))
-        return terminalError(sdk, QStringLiteral("GetDeviceTime"));
+        return reportTerminalError(sdk, QStringLiteral("GetDeviceTime"));
     out() << "clock set: " << QStringLiteral("%1-%2-%3 %4:%5:%6").arg(y).arg(mo, 2, 10, QLatin1Char('0'))
                                   .arg(d, 2, 10, QLatin1Char('0')).arg(h, 2, 10, QLatin1Char('0'))
                                   .arg(mi, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'))
@@ -254,7 +240,7 @@ int runSimFinger(TTermSdk& sdk, const QString& enroll, int finger, int score)
             err() << "termctl: the terminal is not waiting for a finger (start an enrol, verify or identify"
                      " first), or it is no emulator"
                   << Qt::endl;
-        return terminalError(sdk, QStringLiteral("sim-finger"));
+        return reportTerminalError(sdk, QStringLiteral("sim-finger"));
     }
     out() << "finger " << finger << " of " << enroll << " read, score " << score << "\n";
     switch (result.operation) {
@@ -382,14 +368,14 @@ int main(int argc, char* argv[])
         sdk.SetCommPort(comPort);
         connected = sdk.ConnectSerial(comPort, machineNumber, baudRate);
         if (!connected)
-            return terminalError(sdk, QStringLiteral("connect to serial port %1 (%2, machine %3)")
+            return reportTerminalError(sdk, QStringLiteral("connect to serial port %1 (%2, machine %3)")
                                           .arg(comPort)
                                           .arg(TermSerialPortMap::devicePath(comPort))
                                           .arg(machineNumber));
     } else {
         connected = sdk.ConnectNetwork(parser.value(host), portNumber);
         if (!connected)
-            return terminalError(sdk, QStringLiteral("connect to %1:%2").arg(parser.value(host)).arg(portNumber));
+            return reportTerminalError(sdk, QStringLiteral("connect to %1:%2").arg(parser.value(host)).arg(portNumber));
         machineNumber = 1;
     }
 
