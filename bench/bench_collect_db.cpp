@@ -8,7 +8,10 @@
 // collector's peak resident memory (sampled every 20 ms while it runs).
 //
 //   bench_collect_db [N]     N records in all (default 1000000)
-// BENCH_COLLECT_JOBS sets termctl's --jobs (default 4, one per terminal).
+// BENCH_COLLECT_TERMINALS sets how many terminals share the N records (default
+// 4): with more of them each log is smaller, which shows what memory follows
+// (the largest logs, not N). BENCH_COLLECT_JOBS sets termctl's --jobs
+// (default 4).
 #include "BenchSupport.h"
 #include "PostgresServer.h"
 
@@ -29,7 +32,7 @@
 #include <vector>
 
 namespace {
-constexpr int kTerminals = 4;
+constexpr int kDefaultTerminals = 4;
 
 struct Row {
     QByteArray identity, address, enroll, name, time, text, kind;
@@ -88,11 +91,12 @@ Timed runTermctl(const QStringList& arguments)
     return {timer.nsecsElapsed() / 1e9, peak, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-void printLine(const char* engine, const char* run, qint64 n, const Timed& collector, double baseline)
+void printLine(const char* engine, const char* run, qint64 n, const Timed& collector, double baseline, int terminals)
 {
-    std::printf("bench=collect_db engine=%s run=%s n=%lld rows_per_s=%.0f engine_rows_per_s=%.0f ratio=%.2f rss_mb=%.1f\n",
+    std::printf("bench=collect_db engine=%s run=%s n=%lld rows_per_s=%.0f engine_rows_per_s=%.0f ratio=%.2f rss_mb=%.1f "
+                "terminals=%d\n",
                 engine, run, static_cast<long long>(n), n / collector.seconds, n / baseline,
-                collector.seconds / baseline, collector.rssMb);
+                collector.seconds / baseline, collector.rssMb, terminals);
     std::fflush(stdout);
 }
 
@@ -248,6 +252,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_collect_db: the size \"%s\" is not a positive whole number\n", argv[1]);
         return 2;
     }
+    const int kTerminals = qEnvironmentVariableIntValue("BENCH_COLLECT_TERMINALS") > 0
+                               ? qEnvironmentVariableIntValue("BENCH_COLLECT_TERMINALS")
+                               : kDefaultTerminals;
     QStringList specs;
     for (int i = 1; i <= kTerminals; ++i)
         specs << QStringLiteral("machine=%1,kind=color,tcp=0,id=t%1,seed=%1,days=100,end=2026-12-31,users=200,logs=%2")
@@ -269,7 +276,7 @@ int main(int argc, char* argv[])
     const QStringList range{QStringLiteral("collect"), QStringLiteral("--terminals"), list, QStringLiteral("--from"),
                             QStringLiteral("2000-01-01"), QStringLiteral("--to"), QStringLiteral("2026-12-31"),
                             QStringLiteral("--jobs"),
-                            qEnvironmentVariable("BENCH_COLLECT_JOBS", QString::number(kTerminals)),
+                            qEnvironmentVariable("BENCH_COLLECT_JOBS", QString::number(kDefaultTerminals)),
                             QStringLiteral("--db")};
     int status = 0;
 
@@ -284,8 +291,8 @@ int main(int argc, char* argv[])
         const double baseAgain = sqliteBaseline(collectorFile, baselineFile, rows);
         if (first.exitCode != 0 || again.exitCode != 0 || qint64(rows.size()) != n)
             qWarning("bench_collect_db: sqlite: exit %d/%d, %zu rows", first.exitCode, again.exitCode, rows.size()), status = 1;
-        printLine("sqlite", "first", n, first, baseFirst);
-        printLine("sqlite", "again", n, again, baseAgain);
+        printLine("sqlite", "first", n, first, baseFirst, kTerminals);
+        printLine("sqlite", "again", n, again, baseAgain, kTerminals);
     }
 
     // PostgreSQL, a private server as the tests start it
@@ -310,8 +317,8 @@ int main(int argc, char* argv[])
         PQfinish(c);
         if (first.exitCode != 0 || again.exitCode != 0 || qint64(rows.size()) != n)
             qWarning("bench_collect_db: postgresql: exit %d/%d, %zu rows", first.exitCode, again.exitCode, rows.size()), status = 1;
-        printLine("postgresql", "first", n, first, baseFirst);
-        printLine("postgresql", "again", n, again, baseAgain);
+        printLine("postgresql", "first", n, first, baseFirst, kTerminals);
+        printLine("postgresql", "again", n, again, baseAgain, kTerminals);
     }
     bench::stopTermsim(termsim);
     return status;

@@ -65,20 +65,32 @@ QList<QList<int>> jobsOf(const QList<TerminalListFile::Row>& rows)
     return jobs;
 }
 
-// Runs the jobs on up to `workers` threads and hands each terminal's harvest
-// to the caller's thread as soon as it is done.
+// What the workers hand the caller's thread, in the order they happen. A
+// streamed terminal is Begin, its Chunks, End, with nothing of another
+// streamed terminal in between; an End alone is a terminal that was not
+// streamed (a file run, or one that failed before its records).
+struct CollectEvent {
+    enum class Kind { Begin, Chunk, End };
+    Kind kind = Kind::End;
+    TerminalHarvest harvest; // Begin: the terminal as identified; End: all it gave
+    RecordChunk chunk;
+    bool streamed = false;   // End: a Begin came before it
+};
+
+// Runs the jobs on up to `workers` threads and hands what they collect to
+// the caller's thread as it comes.
 class Collector {
 public:
-    // With oneAtATime, a terminal's records are made only when the caller has
-    // taken every finished terminal before it: the caller stores them as they
-    // come and lets them go, and memory stays one or two terminals' records
-    // (plus each terminal's compact log), however long the list. Then, too,
-    // no more than kFetchAhead terminals are read ahead of the caller, so that
-    // compact logs do not pile up while one terminal is being stored; reading
-    // for a file keeps every worker busy.
-    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to, bool oneAtATime,
+    // With stream, each terminal's records go to the caller in chunks as they
+    // are made, one terminal at a time, and the workers wait for the caller
+    // whenever a few chunks are waiting: memory stays that of a few chunks
+    // (plus the compact logs of the terminals read ahead), however many
+    // records the run holds. Then, too, no more than kFetchAhead terminals
+    // are read ahead of the one being stored. Without it (a file only),
+    // every worker reads on.
+    Collector(const QList<TerminalListFile::Row>& rows, QDate from, QDate to, bool keepRecords, bool stream,
               const LogPositions* positions)
-        : m_rows(rows), m_from(from), m_to(to), m_oneAtATime(oneAtATime), m_positions(positions)
+        : m_rows(rows), m_from(from), m_to(to), m_keepRecords(keepRecords), m_stream(stream), m_positions(positions)
     {
     }
 
@@ -92,19 +104,18 @@ public:
         }
     }
 
-    // The next finished terminal; blocks until one is there.
-    TerminalHarvest next()
+    // The next event; blocks until there is one.
+    CollectEvent next()
     {
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [this] { return !m_done.empty(); });
-        auto [harvest, made] = std::move(m_done.front());
-        m_done.pop_front();
-        if (made)
-            m_making = false;
-        if (m_oneAtATime)
-            --m_ahead;
-        m_space.notify_all();
-        return harvest;
+        m_ready.wait(lock, [this] { return !m_events.empty(); });
+        CollectEvent event = std::move(m_events.front());
+        m_events.pop_front();
+        if (event.kind == CollectEvent::Kind::Chunk) {
+            --m_chunks;
+            m_space.notify_all();
+        }
+        return event;
     }
 
     void finish()
@@ -114,38 +125,60 @@ public:
     }
 
 private:
+    // Under the lock.
+    void push(CollectEvent&& event)
+    {
+        m_events.push_back(std::move(event));
+        m_ready.notify_one();
+    }
+
     void work()
     {
         for (;;) {
             const int job = m_nextJob.fetch_add(1);
             if (job >= m_jobs.size())
                 return;
-            for (const int index : m_jobs.at(job)) {
-                std::function<void()> turn;
-                bool made = false;
-                if (m_oneAtATime) {
-                    std::unique_lock lock(m_mutex);
-                    m_space.wait(lock, [this] { return m_ahead < kFetchAhead; });
-                    ++m_ahead;
-                }
-                if (m_oneAtATime)
-                    turn = [this, &made] {
-                        made = true;
-                        std::unique_lock lock(m_mutex);
-                        m_space.wait(lock, [this] { return !m_making && m_done.empty(); });
-                        m_making = true;
-                    };
-                TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to, turn, m_positions);
-                std::unique_lock lock(m_mutex);
-                m_done.emplace_back(std::move(harvest), made);
-                m_ready.notify_one();
-            }
+            for (const int index : m_jobs.at(job))
+                collect(index);
         }
+    }
+
+    void collect(int index)
+    {
+        if (m_stream) {
+            std::unique_lock lock(m_mutex);
+            m_space.wait(lock, [this] { return m_open <= kFetchAhead; });
+            ++m_open;
+        }
+        bool began = false;
+        RecordStream stream;
+        stream.begin = [this, &began](const TerminalHarvest& harvest) {
+            std::unique_lock lock(m_mutex);
+            m_space.wait(lock, [this] { return !m_streaming; });
+            m_streaming = began = true;
+            push({CollectEvent::Kind::Begin, harvest, {}, false});
+        };
+        stream.chunk = [this](RecordChunk&& chunk) {
+            std::unique_lock lock(m_mutex);
+            m_space.wait(lock, [this] { return m_chunks < kChunksWaiting; });
+            ++m_chunks;
+            push({CollectEvent::Kind::Chunk, {}, std::move(chunk), false});
+        };
+        TerminalHarvest harvest = collectTerminal(index, m_rows.at(index).entry, m_from, m_to, m_keepRecords,
+                                                  m_stream ? &stream : nullptr, m_positions);
+        std::unique_lock lock(m_mutex);
+        push({CollectEvent::Kind::End, std::move(harvest), {}, began});
+        if (began)
+            m_streaming = false;
+        if (m_stream)
+            --m_open;
+        m_space.notify_all();
     }
 
     const QList<TerminalListFile::Row>& m_rows;
     const QDate m_from, m_to;
-    const bool m_oneAtATime;
+    const bool m_keepRecords;
+    const bool m_stream;
     const LogPositions* m_positions;
     QList<QList<int>> m_jobs;
     std::atomic<int> m_nextJob{0};
@@ -153,10 +186,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_space;
-    bool m_making = false; // a worker makes its records (oneAtATime)
-    static constexpr int kFetchAhead = 2;
-    int m_ahead = 0; // terminals being read or read and not yet taken (oneAtATime)
-    std::deque<std::pair<TerminalHarvest, bool>> m_done; // and whether it took the turn
+    std::deque<CollectEvent> m_events;
+    static constexpr int kChunksWaiting = 4;
+    int m_chunks = 0;         // chunks waiting for the caller
+    bool m_streaming = false; // a worker streams its terminal's records
+    static constexpr int kFetchAhead = 1;
+    int m_open = 0;           // terminals begun and not yet ended (stream)
 };
 
 // QV's record table order: newest first by the time text, then by 设备号;
@@ -365,7 +400,8 @@ int runCollect(const QStringList& arguments)
             return 1;
         }
     }
-    // With a database alone, each terminal's records are let go once stored.
+    // A file needs every record (it is written newest first); a database
+    // takes each terminal's records as they are made.
     const bool keepRecords = parser.isSet(out) || !database;
 
     std::unique_ptr<LogPositions> positions;
@@ -377,35 +413,53 @@ int runCollect(const QStringList& arguments)
         }
     }
 
-    Collector collector(list.terminals, fromDate, toDate, !keepRecords, positions.get());
+    Collector collector(list.terminals, fromDate, toDate, keepRecords, database != nullptr, positions.get());
     collector.start(workers);
     std::vector<TerminalHarvest> harvests;
-    for (qsizetype done = 0; done < list.terminals.size(); ++done) {
-        TerminalHarvest h = collector.next();
+    bool storing = false; // the database takes the streamed terminal's records
+    QString storeError;   // why it stopped taking them
+    for (qsizetype done = 0; done < list.terminals.size();) {
+        CollectEvent event = collector.next();
+        if (event.kind == CollectEvent::Kind::Begin) {
+            const TerminalHarvest& h = event.harvest;
+            storeError.clear();
+            storing = database->beginTerminal(
+                {h.identity, h.identityIsSerial, h.address, h.entry.deviceNo.trimmed().toInt()}, storeError);
+            continue;
+        }
+        if (event.kind == CollectEvent::Kind::Chunk) {
+            if (storing)
+                storing = database->addChunk(event.chunk, storeError);
+            continue;
+        }
+        TerminalHarvest h = std::move(event.harvest);
+        ++done;
         h.index = list.terminals.at(h.index).line;
+        int added = -1;
+        if (event.streamed) {
+            if (h.ok && storing)
+                added = database->commitTerminal(storeError);
+            else if (storing)
+                database->abandonTerminal();
+            storing = false;
+            if (h.ok && added < 0) {
+                h.ok = false;
+                h.error = storeError;
+                h.records.clear();
+            }
+        }
         QString line = describe(h) + QStringLiteral(": ");
         if (h.ok && positions)
             line += movedText(h);
-        if (h.ok && database) {
-            const int added = database->addRecords(
-                {h.identity, h.identityIsSerial, h.address, h.entry.deviceNo.trimmed().toInt(), &h.records}, error);
-            if (added < 0) {
-                h.ok = false;
-                h.error = error;
-                h.records.clear();
-            } else {
-                line += QStringLiteral("%1 records, %2 new").arg(h.records.size()).arg(added);
-            }
-        } else if (h.ok) {
-            line += QStringLiteral("%1 records").arg(h.records.size());
-        }
+        if (h.ok && database)
+            line += QStringLiteral("%1 records, %2 new").arg(h.recordCount).arg(added);
+        else if (h.ok)
+            line += QStringLiteral("%1 records").arg(h.recordCount);
         if (!h.ok) {
             line += QStringLiteral("FAILED: ") + h.error;
             status = 2;
         }
         err() << "termctl collect: " << line << Qt::endl;
-        if (!keepRecords)
-            h.records = {};
         harvests.push_back(std::move(h));
     }
     collector.finish();

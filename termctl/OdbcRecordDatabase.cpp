@@ -115,10 +115,42 @@ bool OdbcRecordDatabase::prepare(QString& error)
     return true;
 }
 
-int OdbcRecordDatabase::addOnce(const Batch& batch, QString& error, bool& transient)
+bool OdbcRecordDatabase::begin(const Terminal& terminal, QString&)
+{
+    m_terminal = terminal;
+    m_chunks.clear();
+    return true;
+}
+
+bool OdbcRecordDatabase::add(const RecordChunk& chunk, QString&)
+{
+    m_chunks.push_back(chunk);
+    return true;
+}
+
+void OdbcRecordDatabase::abandon()
+{
+    m_chunks.clear();
+}
+
+int OdbcRecordDatabase::commit(QString& error)
+{
+    for (int attempt = 1;; ++attempt) {
+        bool transient = false;
+        const int added = write(error, transient);
+        if (added >= 0 || !transient || attempt == kTries) {
+            m_chunks.clear();
+            return added;
+        }
+        backOff(attempt);
+    }
+}
+
+int OdbcRecordDatabase::write(QString& error, bool& transient)
 {
     using namespace AttendanceText;
     const auto q = &RecordSchema::quoted;
+    const Terminal& t = m_terminal;
     if (!m_db.transaction()) {
         error = QStringLiteral("cannot begin a transaction: %1").arg(m_db.lastError().text());
         return -1;
@@ -141,20 +173,19 @@ int OdbcRecordDatabase::addOnce(const Batch& batch, QString& error, bool& transi
     auto count = [&](qint64& n) {
         if (!run(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(q(RecordSchema::kRecords),
                                                                          q(RecordSchema::kIdentity)),
-                 {batch.identity}) ||
+                 {t.identity}) ||
             !query.next())
             return false;
         n = query.value(0).toLongLong();
         return true;
     };
 
-    if (batch.identityIsSerial) {
-        if (!run(RecordSchema::migratedCountQuery(), {batch.address}) || !query.next())
+    if (t.identityIsSerial) {
+        if (!run(RecordSchema::migratedCountQuery(), {t.address}) || !query.next())
             return fail(query);
         if (query.value(0).toLongLong() > 0 &&
-            !(run(RecordSchema::adoptUpdate(), {batch.identity, batch.address, batch.identity}) &&
-              run(RecordSchema::deleteRecordsOf(), {batch.address}) &&
-              run(RecordSchema::deleteTerminal(), {batch.address})))
+            !(run(RecordSchema::adoptUpdate(), {t.identity, t.address, t.identity}) &&
+              run(RecordSchema::deleteRecordsOf(), {t.address}) && run(RecordSchema::deleteTerminal(), {t.address})))
             return fail(query);
     }
     qint64 before = 0, after = 0;
@@ -173,41 +204,45 @@ int OdbcRecordDatabase::addOnce(const Batch& batch, QString& error, bool& transi
     auto timestampOf = [textTimes](const QString& text) {
         return textTimes ? QVariant(text) : QVariant(dateTimeOf(text));
     };
-    const QList<CollectedRecord>& records = *batch.records;
-    for (qsizetype start = 0; start < records.size(); start += kBatchRows) {
-        const qsizetype end = std::min<qsizetype>(start + kBatchRows, records.size());
-        QVariantList columns[13];
-        for (qsizetype i = start; i < end; ++i) {
-            const CollectedRecord& r = records.at(i);
-            const QVariant time = timestampOf(r.timestamp());
-            columns[0] << batch.identity;
-            columns[1] << r.occurrence;
-            columns[2] << batch.address;
-            columns[3] << r.deviceNo;
-            columns[4] << r.enrollNo;
-            columns[5] << r.name;
-            columns[6] << time;
-            columns[7] << r.time();
-            columns[8] << r.kind;
-            columns[9] << batch.identity;
-            columns[10] << r.enrollNo;
-            columns[11] << time;
-            columns[12] << r.occurrence;
+    auto text = [](QByteArrayView bytes) { return QString::fromUtf8(bytes); };
+    for (const RecordChunk& chunk : m_chunks) {
+        const auto& rows = chunk.rows();
+        for (size_t start = 0; start < rows.size(); start += kBatchRows) {
+            const size_t end = std::min<size_t>(start + kBatchRows, rows.size());
+            QVariantList columns[13];
+            for (size_t i = start; i < end; ++i) {
+                const RecordChunk::Row& r = rows[i];
+                const QVariant time = timestampOf(text(chunk.timestamp(r)));
+                const QString enrollNo = text(chunk.enrollNo(r));
+                columns[0] << t.identity;
+                columns[1] << r.occurrence;
+                columns[2] << t.address;
+                columns[3] << r.deviceNo;
+                columns[4] << enrollNo;
+                columns[5] << text(chunk.name(r));
+                columns[6] << time;
+                columns[7] << text(chunk.shownTime(r));
+                columns[8] << text(chunk.kind(r));
+                columns[9] << t.identity;
+                columns[10] << enrollNo;
+                columns[11] << time;
+                columns[12] << r.occurrence;
+            }
+            for (const QVariantList& column : columns)
+                insert.addBindValue(column);
+            if (!insert.execBatch())
+                return fail(insert);
         }
-        for (const QVariantList& column : columns)
-            insert.addBindValue(column);
-        if (!insert.execBatch())
-            return fail(insert);
     }
     if (!count(after))
         return fail(query);
 
     const QVariant now = timestampOf(nowText());
-    const QVariantList state{sourceOf(batch), batch.address, batch.deviceNo, now, batch.identity};
+    const QVariantList state{sourceOf(t), t.address, t.deviceNo, now, t.identity};
     if (!run(RecordSchema::updateTerminal(), state))
         return fail(query);
     if (query.numRowsAffected() <= 0 &&
-        !run(RecordSchema::insertTerminal(), {batch.identity, sourceOf(batch), batch.address, batch.deviceNo, now}))
+        !run(RecordSchema::insertTerminal(), {t.identity, sourceOf(t), t.address, t.deviceNo, now}))
         return fail(query);
     if (!m_db.commit()) {
         error = m_db.lastError().text();

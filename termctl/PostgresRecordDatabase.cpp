@@ -1,9 +1,9 @@
 #include "PostgresRecordDatabase.h"
 
-#include <QHash>
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -30,9 +30,9 @@ QByteArray numbered(const QString& sql)
 }
 
 // A field of COPY's text format.
-void appendCopyField(QByteArray& line, const QString& text)
+void appendCopyField(QByteArray& line, QByteArrayView text)
 {
-    for (const char c : text.toUtf8()) {
+    for (const char c : text) {
         switch (c) {
         case '\\': line += "\\\\"; break;
         case '\t': line += "\\t"; break;
@@ -116,10 +116,10 @@ bool PostgresRecordDatabase::prepare(QString& error)
             return failed(QStringLiteral("cannot make the table %1").arg(RecordSchema::kRecords));
     if (!exec(QStringLiteral("COMMIT")))
         return failed(QStringLiteral("cannot make the table %1").arg(RecordSchema::kRecords));
-    // The staging table lives as long as the session and is emptied by every commit.
+    // The staging table lives as long as the session, seen by no other; each terminal empties it first.
     const QString staging =
         QStringLiteral("CREATE TEMPORARY TABLE %1 (%2 TEXT, %3 INTEGER, %4 TEXT, %5 INTEGER, %6 TEXT, %7 TEXT, %8 "
-                       "TIMESTAMP, %9 TEXT, %10 TEXT) ON COMMIT DELETE ROWS")
+                       "TIMESTAMP, %9 TEXT, %10 TEXT)")
             .arg(RecordSchema::quoted(kStaging), RecordSchema::quoted(RecordSchema::kIdentity),
                  RecordSchema::quoted(RecordSchema::kOccurrence), RecordSchema::quoted(RecordSchema::kAddress),
                  RecordSchema::quoted(QStringLiteral("设备号")), RecordSchema::quoted(QStringLiteral("登记号")),
@@ -133,102 +133,106 @@ bool PostgresRecordDatabase::prepare(QString& error)
     return true;
 }
 
-bool PostgresRecordDatabase::copyRows(const Batch& batch)
+void PostgresRecordDatabase::takeResultError(PGresult* r)
 {
-    if (!exec(QStringLiteral("COPY %1 (%2) FROM STDIN").arg(RecordSchema::quoted(kStaging),
-                                                             RecordSchema::recordColumnList())))
+    m_error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    if (m_error.isEmpty())
+        m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    m_sqlState = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+}
+
+bool PostgresRecordDatabase::begin(const Terminal& terminal, QString& error)
+{
+    m_terminal = terminal;
+    m_prefix.clear();
+    appendCopyField(m_prefix, terminal.identity.toUtf8());
+    m_prefix += '\t';
+    m_address.clear();
+    appendCopyField(m_address, terminal.address.toUtf8());
+    m_address += '\t';
+    if (!exec(QStringLiteral("TRUNCATE %1").arg(RecordSchema::quoted(kStaging))) ||
+        !exec(QStringLiteral("COPY %1 (%2) FROM STDIN").arg(RecordSchema::quoted(kStaging),
+                                                             RecordSchema::recordColumnList()))) {
+        error = m_error;
         return false;
-    QByteArray prefix;
-    appendCopyField(prefix, batch.identity);
-    prefix += '\t';
-    QByteArray address;
-    appendCopyField(address, batch.address);
-    // 登记号, names and 类型 words repeat from record to record: each distinct
-    // text is escaped once per terminal.
-    QHash<QString, QByteArray> fields;
-    auto field = [&fields](const QString& text) {
-        auto it = fields.constFind(text);
-        if (it == fields.constEnd()) {
-            QByteArray escaped;
-            appendCopyField(escaped, text);
-            it = fields.insert(text, escaped);
-        }
-        return *it;
+    }
+    m_copying = true;
+    return true;
+}
+
+bool PostgresRecordDatabase::add(const RecordChunk& chunk, QString& error)
+{
+    m_buffer.resize(0); // keeps its capacity from chunk to chunk
+    char number[16];
+    auto appendNumber = [&](int value) {
+        m_buffer.append(number, std::snprintf(number, sizeof number, "%d", value));
+        m_buffer += '\t';
     };
-    QByteArray buffer;
-    constexpr qsizetype kChunk = 256 * 1024;
-    buffer.reserve(kChunk + 1024);
-    char time[19];
-    bool ok = true;
-    for (const CollectedRecord& r : *batch.records) {
-        buffer += prefix;
-        buffer += QByteArray::number(r.occurrence);
-        buffer += '\t';
-        buffer += address;
-        buffer += '\t';
-        buffer += QByteArray::number(r.deviceNo);
-        buffer += '\t';
-        buffer += field(r.enrollNo);
-        buffer += '\t';
-        buffer += field(r.name);
-        buffer += '\t';
-        buffer.append(time, r.writeTime(time, true));
-        buffer += '\t';
-        buffer.append(time, r.writeTime(time, r.withSeconds));
-        buffer += '\t';
-        buffer += field(r.kind);
-        buffer += '\n';
-        if (buffer.size() >= kChunk) {
-            ok = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
-            buffer.resize(0); // keeps its capacity
-            if (!ok)
-                break;
-        }
+    for (const RecordChunk::Row& r : chunk.rows()) {
+        m_buffer += m_prefix;
+        appendNumber(r.occurrence);
+        m_buffer += m_address;
+        appendNumber(r.deviceNo);
+        appendCopyField(m_buffer, chunk.enrollNo(r));
+        m_buffer += '\t';
+        appendCopyField(m_buffer, chunk.name(r));
+        m_buffer += '\t';
+        m_buffer += chunk.timestamp(r);
+        m_buffer += '\t';
+        m_buffer += chunk.shownTime(r);
+        m_buffer += '\t';
+        appendCopyField(m_buffer, chunk.kind(r));
+        m_buffer += '\n';
     }
-    if (ok && !buffer.isEmpty())
-        ok = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
-    PQputCopyEnd(m_conn, ok ? nullptr : "the collector stopped the copy");
+    if (PQputCopyData(m_conn, m_buffer.constData(), int(m_buffer.size())) == 1)
+        return true;
+    m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    endCopy("the collector stopped the copy");
+    error = m_error;
+    return false;
+}
+
+bool PostgresRecordDatabase::endCopy(const char* failure)
+{
+    m_copying = false;
+    PQputCopyEnd(m_conn, failure);
     PGresult* r = PQgetResult(m_conn);
-    const bool copied = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
-    if (!copied) {
-        m_error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-        if (m_error.isEmpty())
-            m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        m_sqlState = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
-    }
+    const bool copied = !failure && PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!copied && !failure)
+        takeResultError(r);
     PQclear(r);
     while ((r = PQgetResult(m_conn)))
         PQclear(r);
     return copied;
 }
 
-int PostgresRecordDatabase::addOnce(const Batch& batch, QString& error, bool& transient)
+int PostgresRecordDatabase::move(bool& transient)
 {
     const RecordSchema schema{RecordSchema::Dialect::PostgreSQL};
     m_sqlState.clear();
     auto fail = [&] {
-        error = m_error;
         // Deadlock, serialization failure, or a key another session has just committed.
         transient = m_sqlState == QLatin1String("40P01") || m_sqlState == QLatin1String("40001") ||
                     m_sqlState == QLatin1String("23505");
+        const QString why = m_error;
         exec(QStringLiteral("ROLLBACK"));
+        m_error = why;
         return -1;
     };
     if (!exec(QStringLiteral("BEGIN")))
         return fail();
-    if (batch.identityIsSerial) {
+    const Terminal& t = m_terminal;
+    if (t.identityIsSerial) {
         PGresult* found = nullptr;
-        if (!exec(RecordSchema::migratedCountQuery(), {batch.address}, &found))
+        if (!exec(RecordSchema::migratedCountQuery(), {t.address}, &found))
             return fail();
         const bool migrated = QByteArray(PQgetvalue(found, 0, 0)) != "0";
         PQclear(found);
-        if (migrated && !(exec(RecordSchema::adoptUpdate(), {batch.identity, batch.address, batch.identity}) &&
-                          exec(RecordSchema::deleteRecordsOf(), {batch.address}) &&
-                          exec(RecordSchema::deleteTerminal(), {batch.address})))
+        if (migrated && !(exec(RecordSchema::adoptUpdate(), {t.identity, t.address, t.identity}) &&
+                          exec(RecordSchema::deleteRecordsOf(), {t.address}) &&
+                          exec(RecordSchema::deleteTerminal(), {t.address})))
             return fail();
     }
-    if (!copyRows(batch))
-        return fail();
     PGresult* inserted = nullptr;
     if (!exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 ON CONFLICT DO NOTHING")
                   .arg(RecordSchema::quoted(RecordSchema::kRecords), RecordSchema::recordColumnList(),
@@ -237,9 +241,33 @@ int PostgresRecordDatabase::addOnce(const Batch& batch, QString& error, bool& tr
         return fail();
     const int added = QByteArray(PQcmdTuples(inserted)).toInt();
     PQclear(inserted);
-    if (!exec(schema.upsertTerminal(),
-              {batch.identity, sourceOf(batch), batch.address, QString::number(batch.deviceNo), nowText()}) ||
+    if (!exec(schema.upsertTerminal(), {t.identity, sourceOf(t), t.address, QString::number(t.deviceNo), nowText()}) ||
         !exec(QStringLiteral("COMMIT")))
         return fail();
     return added;
+}
+
+int PostgresRecordDatabase::commit(QString& error)
+{
+    if (!endCopy(nullptr)) {
+        error = m_error;
+        return -1;
+    }
+    for (int attempt = 1;; ++attempt) {
+        bool transient = false;
+        const int added = move(transient);
+        if (added >= 0)
+            return added;
+        if (!transient || attempt == kTries) {
+            error = m_error;
+            return -1;
+        }
+        backOff(attempt);
+    }
+}
+
+void PostgresRecordDatabase::abandon()
+{
+    if (m_copying)
+        endCopy("the terminal's records were not whole");
 }

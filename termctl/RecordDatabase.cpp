@@ -11,7 +11,6 @@
 #include <QUrlQuery>
 
 namespace {
-constexpr int kTries = 5;
 
 bool isPostgresUrl(const QString& url)
 {
@@ -80,9 +79,15 @@ QString RecordDatabase::nowText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString RecordDatabase::sourceOf(const Batch& batch)
+QString RecordDatabase::sourceOf(const Terminal& terminal)
 {
-    return batch.identityIsSerial ? RecordSchema::kBySerial : RecordSchema::kByAddress;
+    return terminal.identityIsSerial ? RecordSchema::kBySerial : RecordSchema::kByAddress;
+}
+
+void RecordDatabase::backOff(int attempt)
+{
+    // Another collector holds rows this terminal needs: give its commit time.
+    QThread::msleep(50 * attempt);
 }
 
 std::unique_ptr<RecordDatabase> RecordDatabase::open(const QString& url, bool allowPassword, QString& error)
@@ -123,19 +128,41 @@ std::unique_ptr<RecordDatabase> RecordDatabase::open(const QString& url, bool al
     return database;
 }
 
-int RecordDatabase::addRecords(const Batch& batch, QString& error)
+namespace {
+QString notKept(const QString& why)
 {
-    for (int attempt = 1;; ++attempt) {
-        bool transient = false;
-        QString why;
-        const int added = addOnce(batch, why, transient);
-        if (added >= 0)
-            return added;
-        if (!transient || attempt == kTries) {
-            error = QStringLiteral("cannot add the records (nothing of this terminal was kept): %1").arg(scrub(why));
-            return -1;
-        }
-        // Another collector holds rows this terminal needs: wait for its commit and go again.
-        QThread::msleep(50 * attempt);
-    }
+    return QStringLiteral("cannot add the records (nothing of this terminal was kept): %1").arg(why);
+}
+} // namespace
+
+bool RecordDatabase::beginTerminal(const Terminal& terminal, QString& error)
+{
+    QString why;
+    if (begin(terminal, why))
+        return true;
+    error = notKept(scrub(why));
+    return false;
+}
+
+bool RecordDatabase::addChunk(const RecordChunk& chunk, QString& error)
+{
+    QString why;
+    if (add(chunk, why))
+        return true;
+    error = notKept(scrub(why));
+    return false;
+}
+
+int RecordDatabase::commitTerminal(QString& error)
+{
+    QString why;
+    const int added = commit(why);
+    if (added < 0)
+        error = notKept(scrub(why));
+    return added;
+}
+
+void RecordDatabase::abandonTerminal()
+{
+    abandon();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RecordSchema.h"
-#include "TerminalCollector.h"
+#include "RecordChunk.h"
 
 #include <QString>
 
@@ -13,10 +13,10 @@
 //                                              PostgreSQL (libpq; every libpq option of
 //                                              the URL is libpq's to honour or refuse)
 //   odbc:CONNECTION-STRING, odbc:DSN=NAME      any ODBC data source (Qt's QODBC over unixODBC)
-// The tables are RecordSchema's. Each terminal's records go in one
-// transaction: all of them or, on any error, none. Two collectors may write
-// one database at once; neither loses records (a terminal whose transaction
-// meets the other's rows is tried again).
+// The tables are RecordSchema's. A terminal's records are stored as they
+// come, chunk by chunk, in one transaction: all of them or, on any error,
+// none. Two collectors may write one database at once; neither loses records
+// (a terminal whose transaction meets the other's rows is tried again).
 class RecordDatabase {
 public:
     virtual ~RecordDatabase() = default;
@@ -33,28 +33,42 @@ public:
     // Whether the URL carries a password (user:PASSWORD@, password=, Pwd=).
     static bool holdsPassword(const QString& url);
 
-    struct Batch {
+    // The terminal whose records are being stored.
+    struct Terminal {
         QString identity;
         bool identityIsSerial = false;
         QString address;
         int deviceNo = 0;
-        const QList<CollectedRecord>* records = nullptr;
     };
 
-    // Adds a terminal's records; returns how many were new, -1 on error
-    // (then nothing of this terminal was kept).
-    int addRecords(const Batch& batch, QString& error);
+    // Storing one terminal: begin, every chunk, then commit, or abandon
+    // (nothing of it kept). A false or -1 on the way means nothing of the
+    // terminal was kept either; error says why. One terminal at a time.
+    bool beginTerminal(const Terminal& terminal, QString& error);
+    bool addChunk(const RecordChunk& chunk, QString& error);
+    // How many of the terminal's records were new; -1 on error.
+    int commitTerminal(QString& error);
+    void abandonTerminal();
 
 protected:
     RecordDatabase() = default;
     virtual bool prepare(QString& error) = 0;
-    // One try: a whole transaction, rolled back on any failure. transient
-    // tells whether another collector's concurrent work may be the cause.
-    virtual int addOnce(const Batch& batch, QString& error, bool& transient) = 0;
+    // The same steps, for the engine; each goes back to where it found the
+    // database when it fails, and tries again by itself where another
+    // collector's concurrent work may be the cause.
+    virtual bool begin(const Terminal& terminal, QString& error) = 0;
+    virtual bool add(const RecordChunk& chunk, QString& error) = 0;
+    virtual int commit(QString& error) = 0;
+    virtual void abandon() = 0;
+
+    // Tries before a clash with another collector is given up.
+    static constexpr int kTries = 5;
+    // The pause before the next try.
+    static void backOff(int attempt);
 
     // The host's time of a collection, for 考勤终端.最后采集.
     static QString nowText();
-    static QString sourceOf(const Batch& batch);
+    static QString sourceOf(const Terminal& terminal);
 
     QString m_secret; // the URL's password, kept out of every message
     QString scrub(QString text) const;

@@ -1,8 +1,6 @@
 #include "SqliteRecordDatabase.h"
 
 #include <QFile>
-#include <QHash>
-#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -25,21 +23,6 @@ void bindStatic(sqlite3_stmt* s, int index, const char* bytes, qsizetype size)
     sqlite3_bind_text(s, index, bytes, int(size), SQLITE_STATIC);
 }
 
-// Names and 类型 words repeat from record to record: each distinct text is
-// made UTF-8 once per terminal.
-class Utf8Texts {
-public:
-    QByteArray of(const QString& text)
-    {
-        auto it = m_texts.constFind(text);
-        if (it == m_texts.constEnd())
-            it = m_texts.insert(text, text.toUtf8());
-        return *it;
-    }
-
-private:
-    QHash<QString, QByteArray> m_texts;
-};
 } // namespace
 
 SqliteRecordDatabase::SqliteRecordDatabase(const QString& path) : m_path(path) {}
@@ -84,6 +67,10 @@ bool SqliteRecordDatabase::prepare(QString& error)
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    if (!exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKib), error)) {
+        error = QStringLiteral("cannot open: %1").arg(error);
+        return false;
+    }
     const RecordSchema schema{RecordSchema::Dialect::SQLite};
     // The write lock first, so that two collectors starting together see one
     // another's tables instead of both making them.
@@ -120,79 +107,101 @@ bool SqliteRecordDatabase::prepare(QString& error)
     return m_insert != nullptr;
 }
 
-int SqliteRecordDatabase::addOnce(const Batch& batch, QString& error, bool& transient)
+bool SqliteRecordDatabase::run(const QString& sql, const QStringList& values, QString& error, qint64* count)
 {
-    if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error)) {
-        transient = sqlite3_errcode(m_db) == SQLITE_BUSY;
-        return -1;
+    Finalize s{statement(sql, error)};
+    if (!s.s)
+        return false;
+    for (int i = 0; i < values.size(); ++i)
+        bindText(s.s, i + 1, values.at(i));
+    const int rc = sqlite3_step(s.s);
+    if (count)
+        *count = rc == SQLITE_ROW ? sqlite3_column_int64(s.s, 0) : 0;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error = lastError();
+        return false;
     }
-    const RecordSchema schema{RecordSchema::Dialect::SQLite};
-    auto fail = [&](const QString& why) {
-        error = why;
-        transient = sqlite3_errcode(m_db) == SQLITE_BUSY;
-        sqlite3_reset(m_insert);
-        sqlite3_clear_bindings(m_insert);
-        QString ignored;
-        exec(QStringLiteral("ROLLBACK"), ignored);
-        return -1;
-    };
-    auto run = [&](const QString& sql, const QStringList& values, qint64* count = nullptr) {
-        Finalize s{statement(sql, error)};
-        if (!s.s)
-            return false;
-        for (int i = 0; i < values.size(); ++i)
-            bindText(s.s, i + 1, values.at(i));
-        const int rc = sqlite3_step(s.s);
-        if (count)
-            *count = rc == SQLITE_ROW ? sqlite3_column_int64(s.s, 0) : 0;
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            error = lastError();
-            return false;
-        }
-        return true;
-    };
+    return true;
+}
 
-    if (batch.identityIsSerial) {
+bool SqliteRecordDatabase::fail(const QString& why, QString& error)
+{
+    error = why;
+    abandon();
+    return false;
+}
+
+bool SqliteRecordDatabase::begin(const Terminal& terminal, QString& error)
+{
+    // The busy timeout waits for another collector's transaction; a BUSY
+    // that comes at once (SQLite saw no use in waiting) is tried again.
+    for (int attempt = 1;; ++attempt) {
+        if (exec(QStringLiteral("BEGIN IMMEDIATE"), error))
+            break;
+        if (sqlite3_errcode(m_db) != SQLITE_BUSY || attempt == kTries)
+            return false;
+        backOff(attempt);
+    }
+    m_terminal = terminal;
+    m_added = 0;
+    if (terminal.identityIsSerial) {
         qint64 migrated = 0;
-        if (!run(RecordSchema::migratedCountQuery(), {batch.address}, &migrated))
-            return fail(error);
+        if (!run(RecordSchema::migratedCountQuery(), {terminal.address}, error, &migrated))
+            return fail(error, error);
         if (migrated > 0 &&
-            !(run(RecordSchema::adoptUpdate(), {batch.identity, batch.address, batch.identity}) &&
-              run(RecordSchema::deleteRecordsOf(), {batch.address}) && run(RecordSchema::deleteTerminal(), {batch.address})))
-            return fail(error);
+            !(run(RecordSchema::adoptUpdate(), {terminal.identity, terminal.address, terminal.identity}, error) &&
+              run(RecordSchema::deleteRecordsOf(), {terminal.address}, error) &&
+              run(RecordSchema::deleteTerminal(), {terminal.address}, error)))
+            return fail(error, error);
     }
+    m_identity = terminal.identity.toUtf8();
+    m_address = terminal.address.toUtf8();
+    return true;
+}
 
-    // Every text bound below lives until its row is stepped; nothing is
-    // allocated per record (登记号 goes through one reused buffer).
-    const QByteArray identity = batch.identity.toUtf8(), address = batch.address.toUtf8();
-    bindStatic(m_insert, 1, identity.constData(), identity.size());
-    bindStatic(m_insert, 3, address.constData(), address.size());
-    Utf8Texts texts;
-    QStringEncoder encoder(QStringEncoder::Utf8);
-    QByteArray enroll;
-    char timestamp[19], shown[19];
-    int added = 0;
-    for (const CollectedRecord& r : *batch.records) {
+bool SqliteRecordDatabase::add(const RecordChunk& chunk, QString& error)
+{
+    // Every text bound lives in the chunk until its row is stepped: SQLite copies nothing.
+    auto bind = [this](int index, QByteArrayView bytes) { bindStatic(m_insert, index, bytes.data(), bytes.size()); };
+    bind(1, m_identity);
+    bind(3, m_address);
+    for (const RecordChunk::Row& r : chunk.rows()) {
         sqlite3_bind_int(m_insert, 2, r.occurrence);
         sqlite3_bind_int(m_insert, 4, r.deviceNo);
-        enroll.resize(encoder.requiredSpace(r.enrollNo.size()));
-        const char* enrollEnd = encoder.appendToBuffer(enroll.data(), r.enrollNo);
-        bindStatic(m_insert, 5, enroll.constData(), enrollEnd - enroll.constData());
-        const QByteArray name = texts.of(r.name), kind = texts.of(r.kind);
-        bindStatic(m_insert, 6, name.constData(), name.size());
-        bindStatic(m_insert, 7, timestamp, r.writeTime(timestamp, true));
-        bindStatic(m_insert, 8, shown, r.writeTime(shown, r.withSeconds));
-        bindStatic(m_insert, 9, kind.constData(), kind.size());
+        bind(5, chunk.enrollNo(r));
+        bind(6, chunk.name(r));
+        bind(7, chunk.timestamp(r));
+        bind(8, chunk.shownTime(r));
+        bind(9, chunk.kind(r));
         if (sqlite3_step(m_insert) != SQLITE_DONE)
-            return fail(lastError());
-        added += sqlite3_changes(m_db);
+            return fail(lastError(), error);
+        m_added += sqlite3_changes(m_db);
         sqlite3_reset(m_insert);
     }
     sqlite3_clear_bindings(m_insert);
-    if (!run(schema.upsertTerminal(), {batch.identity, sourceOf(batch), batch.address, QString::number(batch.deviceNo),
-                                       nowText()}))
-        return fail(error);
-    if (!exec(QStringLiteral("COMMIT"), error))
-        return fail(error);
-    return added;
+    return true;
+}
+
+int SqliteRecordDatabase::commit(QString& error)
+{
+    const RecordSchema schema{RecordSchema::Dialect::SQLite};
+    if (!run(schema.upsertTerminal(),
+             {m_terminal.identity, sourceOf(m_terminal), m_terminal.address, QString::number(m_terminal.deviceNo),
+              nowText()},
+             error) ||
+        !exec(QStringLiteral("COMMIT"), error)) {
+        fail(error, error);
+        return -1;
+    }
+    return m_added;
+}
+
+void SqliteRecordDatabase::abandon()
+{
+    sqlite3_reset(m_insert);
+    sqlite3_clear_bindings(m_insert);
+    if (!sqlite3_get_autocommit(m_db)) {
+        QString ignored;
+        exec(QStringLiteral("ROLLBACK"), ignored);
+    }
 }

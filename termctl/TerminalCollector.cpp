@@ -40,15 +40,49 @@ QString sdkError(TTermSdk& sdk, const QString& what)
 // Identical records (登记号 and 时间) get 1, 2, ... in the order the terminal
 // delivered them: a count per key as the records are made, no sort of the
 // whole list afterwards. Within one terminal every 时间 has seconds or none,
-// so the packed stamp and 登记号 are the whole key; the key shares the
-// record's 登记号 text.
+// so the packed stamp and 登记号 are the whole key. The key is one 64-bit
+// number, the stamp above the 登记号's serial among the terminal's distinct
+// ones: a terminal's log is the biggest thing collecting it holds, and this
+// is the part that grows with it.
 class OccurrenceCounter {
 public:
-    int next(const QString& enrollNo, qint64 stamp) { return ++m_counts[{stamp, enrollNo}]; }
+    int next(const QString& enrollNo, qint64 stamp)
+    {
+        auto id = m_enrolls.constFind(enrollNo);
+        if (id == m_enrolls.constEnd()) {
+            // More distinct enroll numbers than one transfer can carry records.
+            if (m_enrolls.size() >= (qsizetype(1) << kEnrollBits))
+                throw Failure("more distinct enroll numbers in one log than records a transfer can hold");
+            id = m_enrolls.insert(enrollNo, quint32(m_enrolls.size()));
+        }
+        return ++m_counts[quint64(stamp) << kEnrollBits | *id];
+    }
 
 private:
-    QHash<std::pair<qint64, QString>, int> m_counts;
+    // A stamp (seconds from the start of the Julian day count) up to the year
+    // 9999 takes 39 bits; this leaves 25 for the 登记号.
+    static constexpr int kEnrollBits = 25;
+    QHash<QString, quint32> m_enrolls;
+    QHash<quint64, int> m_counts;
 };
+
+// 登记号 -> 姓名 (UTF-8) of the terminal's user list, read once per terminal.
+QHash<QString, QByteArray> userNames(TTermSdk& sdk, int machine, bool numeric)
+{
+    QHash<QString, QByteArray> names;
+    if (sdk.LoadAllUserIds(machine)) {
+        TerminalUser user;
+        while (nextTerminalUser(sdk, machine, numeric, user))
+            if (!user.name.isEmpty())
+                names.insert(user.enrollNo, user.name.toUtf8());
+        return names;
+    }
+    int code = 0;
+    sdk.GetLastErrorCode(code);
+    if (code != TermError::NoData) // no users is no failure
+        throw Failure(sdkError(sdk, QStringLiteral("LoadAllUserIds")).toStdString());
+    return names;
+}
 } // namespace
 
 qint64 CollectedRecord::pack(int year, int month, int day, int hour, int minute, int second)
@@ -62,14 +96,6 @@ QString CollectedRecord::time() const
     const int seconds = int(stamp % 86400);
     return AttendanceText::timeText(date.year(), date.month(), date.day(), seconds / 3600, seconds / 60 % 60,
                                     seconds % 60, withSeconds);
-}
-
-QString CollectedRecord::timestamp() const
-{
-    const QDate date = QDate::fromJulianDay(stamp / 86400);
-    const int seconds = int(stamp % 86400);
-    return AttendanceText::timeText(date.year(), date.month(), date.day(), seconds / 3600, seconds / 60 % 60,
-                                    seconds % 60, true);
 }
 
 int CollectedRecord::writeTime(char* out, bool seconds) const
@@ -167,8 +193,8 @@ QString terminalError(TTermSdk& sdk, const QString& what)
     return sdkError(sdk, what);
 }
 
-TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to,
-                                const std::function<void()>& beforeRecords, const LogPositions* positions)
+TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate from, QDate to, bool keepRecords,
+                                const RecordStream* stream, const LogPositions* positions)
 {
     TerminalHarvest harvest;
     harvest.index = index;
@@ -193,21 +219,10 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
             harvest.identity = harvest.address;
         }
         const bool numeric = entry.isBlackWhite();
-        QHash<QString, QString> names; // 登记号 -> 姓名, read once per terminal
-        if (sdk.LoadAllUserIds(machine)) {
-            TerminalUser user;
-            while (nextTerminalUser(sdk, machine, numeric, user))
-                if (!user.name.isEmpty())
-                    names.insert(user.enrollNo, user.name);
-        } else {
-            int code = 0;
-            sdk.GetLastErrorCode(code);
-            if (code != TermError::NoData)
-                throw Failure(sdkError(sdk, QStringLiteral("LoadAllUserIds")).toStdString());
-        }
+        // 姓名 goes to a database only (files show it empty, as QV does).
+        const QHash<QString, QByteArray> names = stream ? userNames(sdk, machine, numeric) : QHash<QString, QByteArray>();
 
         qint64 firstLater = -1; // the first record later than the range: the next run starts there
-        qsizetype seen = 0;     // records of the overlap among harvest.records
         // Only what is new, when a position is kept under the terminal's serial number.
         harvest.positionKept = positions && harvest.identityIsSerial;
         bool loaded = false;
@@ -229,8 +244,8 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
             loaded = sdk.LoadAllLogs(machine);
         }
         // The log is in the client's compact buffer now; the records are made only when asked for.
-        if (beforeRecords)
-            beforeRecords();
+        if (stream)
+            stream->begin(harvest);
         if (!loaded) {
             int code = 0;
             sdk.GetLastErrorCode(code);
@@ -242,6 +257,9 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                 hour = 0, minute = 0, second = 0, workCode = 0;
             qint64 lastStamp = -1;
             OccurrenceCounter occurrences;
+            QHash<int, QByteArray> kinds; // 类型 words in UTF-8, by in/out state
+            RecordChunk chunk;
+            char time[19];
             for (;; ++harvest.moved) {
                 if (numeric) {
                     if (!sdk.NextLogRecord(machine, terminalNo, number, enrollMachine, verify, state, year, month, day,
@@ -272,23 +290,36 @@ TerminalHarvest collectTerminal(int index, const TerminalEntry& entry, QDate fro
                     year < 0 || year > 9999)
                     throw Failure(QStringLiteral("a record's time %1:%2:%3 is not a time of day")
                                       .arg(hour).arg(minute).arg(second).toStdString());
-                if (harvest.moved < overlap)
-                    ++seen;
                 const qint64 stamp = CollectedRecord::pack(year, month, day, hour, minute, numeric ? 0 : second);
                 const int occurrence = occurrences.next(enrollNo, stamp);
-                harvest.records.append({deviceNo, occurrence, stamp, !numeric, enrollNo, names.value(enrollNo),
-                                        AttendanceText::stateWord(state)});
+                // What the last run handed on already: counted for the numbering only.
+                if (harvest.moved < overlap)
+                    continue;
+                ++harvest.recordCount;
+                const CollectedRecord record{deviceNo, stamp, !numeric, enrollNo, AttendanceText::stateWord(state)};
+                if (keepRecords)
+                    harvest.records.append(record);
+                if (stream) {
+                    auto kind = kinds.constFind(state);
+                    if (kind == kinds.constEnd())
+                        kind = kinds.insert(state, record.kind.toUtf8());
+                    record.writeTime(time, true);
+                    chunk.add(occurrence, deviceNo, enrollNo, names.value(enrollNo), *kind, time, !numeric);
+                    if (chunk.isFull())
+                        stream->chunk(std::exchange(chunk, RecordChunk()));
+                }
             }
+            if (stream && !chunk.isEmpty())
+                stream->chunk(std::move(chunk));
         }
         if (harvest.positionKept && loaded && firstLater >= 0)
             harvest.reached.position -= quint32(harvest.moved - firstLater);
-        // What the last run handed on already; the walk put it first.
-        harvest.records.remove(0, seen);
         harvest.moved -= overlap;
         harvest.ok = true;
     } catch (const Failure& failure) {
         harvest.error = QString::fromUtf8(failure.what());
         harvest.records.clear();
+        harvest.recordCount = 0;
     }
     if (connected) {
         const int machine = entry.isSerial() ? entry.deviceNo.trimmed().toInt() : 1;

@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 namespace {
 
 QTextStream& out()
@@ -270,6 +272,12 @@ int runSimFinger(TTermSdk& sdk, const QString& enroll, int finger, int score)
 
 int main(int argc, char* argv[])
 {
+    // A collection holds one terminal's log at a time, megabytes each, made
+    // and let go on worker threads: blocks that size are mapped and given
+    // back whole. glibc would otherwise raise this threshold after the first
+    // such block is freed and keep the next ones in per-thread heaps, where
+    // freed space stays part of the process.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("termctl"));
     const QString first = app.arguments().value(1);

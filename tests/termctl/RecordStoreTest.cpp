@@ -57,6 +57,8 @@ private Q_SLOTS:
     void everyPunchOnceUnderItsTerminal();
     void failedInsertKeepsNothingOfThatTerminal_data();
     void failedInsertKeepsNothingOfThatTerminal();
+    void failureAfterChunksStoredKeepsNothing_data();
+    void failureAfterChunksStoredKeepsNothing();
     void twoCollectorsAtOnceLoseNothing_data();
     void twoCollectorsAtOnceLoseNothing();
     void roleWithItsOwnSchemaRunsEveryNight();
@@ -318,6 +320,65 @@ void RecordStoreTest::failedInsertKeepsNothingOfThatTerminal()
         if (!row.startsWith(QLatin1String("TSC00000004,")))
             others << row;
     QCOMPARE(stored(engine, name), others);
+}
+
+void RecordStoreTest::failureAfterChunksStoredKeepsNothing_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QStringList>("refusal");
+    // Both refuse the terminal's 9000th record: the records go to the
+    // database a few thousand at a time while the terminal is read, so by
+    // then two lots have gone in.
+    QTest::newRow("sqlite") << QStringLiteral("sqlite")
+                            << QStringList{QStringLiteral(
+                                   "CREATE TRIGGER refuse BEFORE INSERT ON \"考勤记录\" WHEN (SELECT MAX(rowid) FROM "
+                                   "\"考勤记录\") >= 8999 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")};
+    QTest::newRow("postgresql") << QStringLiteral("postgresql")
+                                << QStringList{QStringLiteral("CREATE SEQUENCE inserted"),
+                                               QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql "
+                                                              "AS $$ BEGIN IF nextval('inserted') >= 9000 THEN RAISE "
+                                                              "EXCEPTION 'refused by the test'; END IF; RETURN NEW; END $$"),
+                                               QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"考勤记录\" FOR "
+                                                              "EACH ROW EXECUTE FUNCTION refuse()")};
+}
+
+void RecordStoreTest::failureAfterChunksStoredKeepsNothing()
+{
+    QFETCH(QString, engine);
+    QFETCH(QStringList, refusal);
+    TermSimProcess big;
+    QVERIFY2(big.start({QStringLiteral("--terminal"),
+                        QStringLiteral("machine=5,kind=color,tcp=0,users=40,logs=30000,days=30,seed=25,end=2024-05-31")}),
+             qPrintable(big.errors()));
+    const QString list = writeTerminalList(m_dir.filePath(QStringLiteral("big.csv")),
+                                           {QStringLiteral("5,彩色屏,TCP/IP,,,127.0.0.1,%1,").arg(big.tcpPort(5))});
+    const QString csv = m_dir.filePath(QStringLiteral("big.csv.out"));
+    QCOMPARE(collect(list, {}, {QStringLiteral("--out"), csv}).exitCode, 0);
+    const qint64 records = csvRows(csv).size();
+    QVERIFY2(records > 10000, qPrintable(QString::number(records)));
+
+    const QString name = QStringLiteral("chunks_%1").arg(engine);
+    const QString url = freshDatabase(engine, name);
+    QCOMPARE(runTermctl({QStringLiteral("collect"), QStringLiteral("--terminals"), list, QStringLiteral("--from"),
+                         QStringLiteral("2030-01-01"), QStringLiteral("--to"), QStringLiteral("2030-01-01"),
+                         QStringLiteral("--db"), url})
+                 .exitCode,
+             0);
+    QVERIFY(exec(engine, name, refusal));
+    const TermctlRun refused = collect(list, url);
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.errors.contains(QStringLiteral("refused by the test")), qPrintable(refused.errors));
+    const QString all = QStringLiteral("SELECT COUNT(*) FROM \"考勤记录\"");
+    QCOMPARE(count(engine, name, all), 0);
+
+    // Without the refusal every record is there, each once.
+    QVERIFY(exec(engine, name, {QStringLiteral("DROP TRIGGER refuse") + (engine == QLatin1String("postgresql")
+                                                                             ? QStringLiteral(" ON \"考勤记录\"")
+                                                                             : QString())}));
+    const TermctlRun stored = collect(list, url);
+    QVERIFY2(stored.exitCode == 0, qPrintable(stored.errors));
+    QVERIFY2(stored.errors.contains(QStringLiteral(": %1 records, %1 new").arg(records)), qPrintable(stored.errors));
+    QCOMPARE(count(engine, name, all), records);
 }
 
 void RecordStoreTest::twoCollectorsAtOnceLoseNothing_data()
