@@ -109,13 +109,17 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_ready.wait(lock, [this] { return !m_events.empty(); });
-        CollectEvent event = std::move(m_events.front());
-        m_events.pop_front();
-        if (event.kind == CollectEvent::Kind::Chunk) {
-            --m_chunks;
-            m_space.notify_all();
-        }
-        return event;
+        return take();
+    }
+
+    // The next event if there is one now.
+    bool tryNext(CollectEvent& event)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_events.empty())
+            return false;
+        event = take();
+        return true;
     }
 
     void finish()
@@ -125,6 +129,18 @@ public:
     }
 
 private:
+    // Under the lock, with an event there.
+    CollectEvent take()
+    {
+        CollectEvent event = std::move(m_events.front());
+        m_events.pop_front();
+        if (event.kind == CollectEvent::Kind::Chunk) {
+            --m_chunks;
+            m_space.notify_all();
+        }
+        return event;
+    }
+
     // Under the lock.
     void push(CollectEvent&& event)
     {
@@ -264,9 +280,11 @@ bool isXlsx(const QString& path)
 QString describe(const TerminalHarvest& h)
 {
     QString where = QStringLiteral("terminal %1 (%2, line %3").arg(h.entry.deviceNo, h.address).arg(h.index);
-    if (h.ok)
-        where += h.identityIsSerial ? QStringLiteral(", serial %1").arg(h.identity)
-                                    : QStringLiteral(", no serial number: keyed by address");
+    // A terminal that failed after telling its serial number is named by it too.
+    if (h.identityIsSerial)
+        where += QStringLiteral(", serial %1").arg(h.identity);
+    else if (h.ok)
+        where += QStringLiteral(", no serial number: keyed by address");
     return where + QLatin1Char(')');
 }
 
@@ -416,12 +434,53 @@ int runCollect(const QStringList& arguments)
     Collector collector(list.terminals, fromDate, toDate, keepRecords, database != nullptr, positions.get());
     collector.start(workers);
     std::vector<TerminalHarvest> harvests;
-    bool storing = false; // the database takes the streamed terminal's records
-    QString storeError;   // why it stopped taking them
+    auto report = [&](TerminalHarvest& h, int added) {
+        QString line = describe(h) + QStringLiteral(": ");
+        if (h.ok && positions)
+            line += movedText(h);
+        if (h.ok && database)
+            line += QStringLiteral("%1 records, %2 new").arg(h.recordCount).arg(added);
+        else if (h.ok)
+            line += QStringLiteral("%1 records").arg(h.recordCount);
+        if (!h.ok) {
+            line += QStringLiteral("FAILED: ") + h.error;
+            status = 2;
+            h.records.clear();
+        }
+        err() << "termctl collect: " << line << Qt::endl;
+    };
+    // Terminals the database took whose transaction has not ended yet (their
+    // place in harvests, and how many records were new): they are reported
+    // once it has, as kept or not.
+    std::vector<std::pair<size_t, int>> unflushed;
+    auto flush = [&] {
+        QString why;
+        const bool kept = database->flush(why);
+        for (const auto& [at, added] : unflushed) {
+            TerminalHarvest& h = harvests[at];
+            if (!kept) {
+                h.ok = false;
+                h.error = why;
+            }
+            report(h, added);
+        }
+        unflushed.clear();
+    };
+    bool streaming = false; // between a terminal's Begin and its End
+    bool storing = false;   // and the database takes its records
+    QString storeError;     // why it stopped taking them
     for (qsizetype done = 0; done < list.terminals.size();) {
-        CollectEvent event = collector.next();
+        CollectEvent event;
+        // Between terminals, a database transaction that would wait for the
+        // next one ends first: nobody else could write meanwhile.
+        if (streaming || !database || !collector.tryNext(event)) {
+            if (!streaming && database)
+                flush();
+            event = collector.next();
+        }
         if (event.kind == CollectEvent::Kind::Begin) {
             const TerminalHarvest& h = event.harvest;
+            streaming = true;
             storeError.clear();
             storing = database->beginTerminal(
                 {h.identity, h.identityIsSerial, h.address, h.entry.deviceNo.trimmed().toInt()}, storeError);
@@ -435,33 +494,37 @@ int runCollect(const QStringList& arguments)
         TerminalHarvest h = std::move(event.harvest);
         ++done;
         h.index = list.terminals.at(h.index).line;
+        if (!event.streamed) {
+            report(h, -1);
+            harvests.push_back(std::move(h));
+            continue;
+        }
+        streaming = false;
         int added = -1;
-        if (event.streamed) {
-            if (h.ok && storing)
-                added = database->commitTerminal(storeError);
-            else if (storing)
-                database->abandonTerminal();
-            storing = false;
-            if (h.ok && added < 0) {
-                h.ok = false;
-                h.error = storeError;
-                h.records.clear();
-            }
-        }
-        QString line = describe(h) + QStringLiteral(": ");
-        if (h.ok && positions)
-            line += movedText(h);
-        if (h.ok && database)
-            line += QStringLiteral("%1 records, %2 new").arg(h.recordCount).arg(added);
-        else if (h.ok)
-            line += QStringLiteral("%1 records").arg(h.recordCount);
-        if (!h.ok) {
-            line += QStringLiteral("FAILED: ") + h.error;
-            status = 2;
-        }
-        err() << "termctl collect: " << line << Qt::endl;
+        if (h.ok && storing)
+            added = database->commitTerminal(storeError);
+        else if (storing)
+            database->abandonTerminal();
+        storing = false;
         harvests.push_back(std::move(h));
+        if (added >= 0) {
+            unflushed.emplace_back(harvests.size() - 1, added);
+            if (database->flushDue())
+                flush();
+            continue;
+        }
+        // What the database took before this terminal is reported first: an
+        // error may have ended its transaction too.
+        flush();
+        TerminalHarvest& failed = harvests.back();
+        if (failed.ok) {
+            failed.ok = false;
+            failed.error = storeError;
+        }
+        report(failed, -1);
     }
+    if (database)
+        flush();
     collector.finish();
 
     const auto rows = tableOrder(harvests);

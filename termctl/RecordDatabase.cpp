@@ -166,3 +166,12 @@ void RecordDatabase::abandonTerminal()
 {
     abandon();
 }
+
+bool RecordDatabase::flush(QString& error)
+{
+    QString why;
+    if (sync(why))
+        return true;
+    error = notKept(scrub(why));
+    return false;
+}

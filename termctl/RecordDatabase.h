@@ -46,9 +46,20 @@ public:
     // terminal was kept either; error says why. One terminal at a time.
     bool beginTerminal(const Terminal& terminal, QString& error);
     bool addChunk(const RecordChunk& chunk, QString& error);
-    // How many of the terminal's records were new; -1 on error.
+    // How many of the terminal's records were new; -1 on error. The
+    // terminal is whole in the database, but it may share a transaction
+    // with the terminals stored before it: it is kept for good after the
+    // next flush.
     int commitTerminal(QString& error);
     void abandonTerminal();
+
+    // Ends the transaction the terminals committed since the last flush
+    // share, if any. false: none of them was kept; error says why. Call it
+    // between terminals, whenever the next one is not there yet (nobody
+    // else can write the database meanwhile) and when flushDue says so.
+    bool flush(QString& error);
+    // Whether the shared transaction holds enough records that it should end now.
+    virtual bool flushDue() const { return false; }
 
 protected:
     RecordDatabase() = default;
@@ -60,6 +71,8 @@ protected:
     virtual bool add(const RecordChunk& chunk, QString& error) = 0;
     virtual int commit(QString& error) = 0;
     virtual void abandon() = 0;
+    // Engines whose every terminal is a transaction of its own have nothing to end.
+    virtual bool sync(QString&) { return true; }
 
     // Tries before a clash with another collector is given up.
     static constexpr int kTries = 5;

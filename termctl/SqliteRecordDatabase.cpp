@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace {
 // Statements finalised however the block is left.
 struct Finalize {
@@ -133,17 +135,28 @@ bool SqliteRecordDatabase::fail(const QString& why, QString& error)
 
 bool SqliteRecordDatabase::begin(const Terminal& terminal, QString& error)
 {
-    // The busy timeout waits for another collector's transaction; a BUSY
-    // that comes at once (SQLite saw no use in waiting) is tried again.
-    for (int attempt = 1;; ++attempt) {
-        if (exec(QStringLiteral("BEGIN IMMEDIATE"), error))
-            break;
-        if (sqlite3_errcode(m_db) != SQLITE_BUSY || attempt == kTries)
+    if (sqlite3_get_autocommit(m_db)) {
+        if (m_shared.terminals > 0) {
+            // SQLite ended the shared transaction on an error; flush reports it first.
+            error = QStringLiteral("the terminals stored before were not kept: %1").arg(m_shared.lost);
             return false;
-        backOff(attempt);
+        }
+        // The busy timeout waits for another collector's transaction; a
+        // BUSY that comes at once (SQLite saw no use in waiting) is tried again.
+        for (int attempt = 1;; ++attempt) {
+            if (exec(QStringLiteral("BEGIN IMMEDIATE"), error))
+                break;
+            if (sqlite3_errcode(m_db) != SQLITE_BUSY || attempt == kTries)
+                return false;
+            backOff(attempt);
+        }
     }
+    if (!exec(QStringLiteral("SAVEPOINT terminal"), error))
+        return false;
+    m_inTerminal = true;
     m_terminal = terminal;
     m_added = 0;
+    m_rows = 0;
     if (terminal.identityIsSerial) {
         qint64 migrated = 0;
         if (!run(RecordSchema::migratedCountQuery(), {terminal.address}, error, &migrated))
@@ -178,6 +191,7 @@ bool SqliteRecordDatabase::add(const RecordChunk& chunk, QString& error)
         m_added += sqlite3_changes(m_db);
         sqlite3_reset(m_insert);
     }
+    m_rows += chunk.size();
     sqlite3_clear_bindings(m_insert);
     return true;
 }
@@ -189,10 +203,13 @@ int SqliteRecordDatabase::commit(QString& error)
              {m_terminal.identity, sourceOf(m_terminal), m_terminal.address, QString::number(m_terminal.deviceNo),
               nowText()},
              error) ||
-        !exec(QStringLiteral("COMMIT"), error)) {
+        !exec(QStringLiteral("RELEASE terminal"), error)) {
         fail(error, error);
         return -1;
     }
+    m_inTerminal = false;
+    ++m_shared.terminals;
+    m_shared.rows += m_rows;
     return m_added;
 }
 
@@ -200,8 +217,32 @@ void SqliteRecordDatabase::abandon()
 {
     sqlite3_reset(m_insert);
     sqlite3_clear_bindings(m_insert);
-    if (!sqlite3_get_autocommit(m_db)) {
-        QString ignored;
-        exec(QStringLiteral("ROLLBACK"), ignored);
+    QString why;
+    if (m_inTerminal && !sqlite3_get_autocommit(m_db) &&
+        !(exec(QStringLiteral("ROLLBACK TO terminal"), why) && exec(QStringLiteral("RELEASE terminal"), why)))
+        exec(QStringLiteral("ROLLBACK"), why);
+    m_inTerminal = false;
+    if (sqlite3_get_autocommit(m_db) && m_shared.terminals > 0 && m_shared.lost.isEmpty())
+        m_shared.lost = why.isEmpty() ? lastError() : why;
+}
+
+bool SqliteRecordDatabase::flushDue() const
+{
+    return m_shared.rows >= kSharedRows;
+}
+
+bool SqliteRecordDatabase::sync(QString& error)
+{
+    const Shared shared = std::exchange(m_shared, {});
+    if (sqlite3_get_autocommit(m_db)) {
+        if (shared.terminals == 0)
+            return true;
+        error = QStringLiteral("the transaction was rolled back: %1").arg(shared.lost);
+        return false;
     }
+    if (exec(QStringLiteral("COMMIT"), error))
+        return true;
+    QString ignored;
+    exec(QStringLiteral("ROLLBACK"), ignored);
+    return shared.terminals == 0;
 }

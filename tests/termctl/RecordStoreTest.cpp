@@ -57,6 +57,7 @@ private Q_SLOTS:
     void everyPunchOnceUnderItsTerminal();
     void failedInsertKeepsNothingOfThatTerminal_data();
     void failedInsertKeepsNothingOfThatTerminal();
+    void linesSayWhatTheDatabaseKept();
     void failureAfterChunksStoredKeepsNothing_data();
     void failureAfterChunksStoredKeepsNothing();
     void twoCollectorsAtOnceLoseNothing_data();
@@ -320,6 +321,47 @@ void RecordStoreTest::failedInsertKeepsNothingOfThatTerminal()
         if (!row.startsWith(QLatin1String("TSC00000004,")))
             others << row;
     QCOMPARE(stored(engine, name), others);
+}
+
+void RecordStoreTest::linesSayWhatTheDatabaseKept()
+{
+    // Terminals stored one after the other may share a transaction. Here
+    // one terminal's insert rolls the whole transaction back (as a full disk
+    // would): every terminal that shared it must be reported failed, and
+    // every terminal reported stored must be there, whole.
+    const QString name = QStringLiteral("rolled_back");
+    const QString url = freshDatabase(QStringLiteral("sqlite"), name);
+    QCOMPARE(runTermctl({QStringLiteral("collect"), QStringLiteral("--terminals"), m_list, QStringLiteral("--from"),
+                         QStringLiteral("2030-01-01"), QStringLiteral("--to"), QStringLiteral("2030-01-01"),
+                         QStringLiteral("--db"), url})
+                 .exitCode,
+             0);
+    QVERIFY(exec(QStringLiteral("sqlite"), name,
+                 {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"考勤记录\" WHEN NEW.\"终端\" = 'TSC00000004' "
+                                 "BEGIN SELECT RAISE(ROLLBACK, 'rolled back by the test'); END")}));
+    const TermctlRun run = collect(m_list, url);
+    QCOMPARE(run.exitCode, 2);
+    int failed = 0;
+    for (const QString& serial : {QStringLiteral("TSB00000001"), QStringLiteral("TSC00000002"),
+                                 QStringLiteral("TSC00000004")}) {
+        const QString where = QStringLiteral("WHERE \"终端\" = '%1'").arg(serial);
+        QStringList expected;
+        for (const QString& row : m_expected)
+            if (row.startsWith(serial + QLatin1Char(',')))
+                expected << row;
+        const QStringList lines = run.errors.split(QLatin1Char('\n')).filter(QStringLiteral("serial ") + serial);
+        QVERIFY2(lines.size() == 1, qPrintable(run.errors));
+        if (lines.first().contains(QStringLiteral("FAILED: "))) {
+            ++failed;
+            QCOMPARE(stored(QStringLiteral("sqlite"), name, where), QStringList{});
+        } else {
+            QVERIFY2(lines.first().contains(QStringLiteral(": %1 records, %1 new").arg(expected.size())),
+                     qPrintable(run.errors));
+            QCOMPARE(stored(QStringLiteral("sqlite"), name, where), expected);
+        }
+    }
+    QVERIFY2(failed >= 1 && run.errors.count(QStringLiteral("rolled back by the test")) == failed,
+             qPrintable(run.errors));
 }
 
 void RecordStoreTest::failureAfterChunksStoredKeepsNothing_data()
