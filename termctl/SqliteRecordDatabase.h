@@ -24,8 +24,8 @@ public:
     // one transaction each, and the pages of the 时间 index the next one
     // touches stay at hand instead of being read back (SQLite's default is 2 MiB).
     static constexpr int kCacheKib = 16 * 1024;
-    // Records after which the shared transaction ends: a second or two of inserting.
-    static constexpr qint64 kSharedRows = 500000;
+    // Records after which the shared transaction ends: a few seconds of inserting.
+    static constexpr qint64 kSharedRows = 1000000;
 
     bool flushDue() const override;
 

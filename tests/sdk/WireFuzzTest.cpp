@@ -112,7 +112,7 @@ QByteArray validFrame(std::mt19937& rng)
         for (int i = 0; i < n; ++i) {
             users.append(f.payload, QString::number(rng() % 30), QStringLiteral("name"), QString(), int(rng() % 5),
                          rng() % 2);
-            supers.append(f.payload, {qint32(rng()), qint32(rng() % 100), 1, 0, 0, rng()});
+            supers.append(f.payload, {qint32(rng()), qint32(rng() % 100), 1, 0, 0, quint32(rng())});
         }
     } else if (kind == 0) { // log records
         const int n = int(rng() % 20);
