@@ -135,30 +135,30 @@ QString notKept(const QString& why)
 }
 } // namespace
 
+bool RecordDatabase::reported(bool ok, const QString& why, QString& error) const
+{
+    if (!ok)
+        error = notKept(scrub(why));
+    return ok;
+}
+
 bool RecordDatabase::beginTerminal(const Terminal& terminal, QString& error)
 {
     QString why;
-    if (begin(terminal, why))
-        return true;
-    error = notKept(scrub(why));
-    return false;
+    return reported(begin(terminal, why), why, error);
 }
 
 bool RecordDatabase::addChunk(const RecordChunk& chunk, QString& error)
 {
     QString why;
-    if (add(chunk, why))
-        return true;
-    error = notKept(scrub(why));
-    return false;
+    return reported(add(chunk, why), why, error);
 }
 
 int RecordDatabase::commitTerminal(QString& error)
 {
     QString why;
     const int added = commit(why);
-    if (added < 0)
-        error = notKept(scrub(why));
+    reported(added >= 0, why, error);
     return added;
 }
 
@@ -170,8 +170,5 @@ void RecordDatabase::abandonTerminal()
 bool RecordDatabase::flush(QString& error)
 {
     QString why;
-    if (sync(why))
-        return true;
-    error = notKept(scrub(why));
-    return false;
+    return reported(sync(why), why, error);
 }

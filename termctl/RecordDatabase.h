@@ -85,4 +85,8 @@ protected:
 
     QString m_secret; // the URL's password, kept out of every message
     QString scrub(QString text) const;
+
+private:
+    // ok as it is; when not, error says that nothing of the terminal was kept, and why.
+    bool reported(bool ok, const QString& why, QString& error) const;
 };

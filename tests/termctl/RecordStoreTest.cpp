@@ -78,6 +78,8 @@ private:
     qint64 count(const QString& engine, const QString& name, const QString& sql);
     TermctlRun collect(const QString& list, const QString& url, const QStringList& more = {},
                        const QProcessEnvironment& environment = {});
+    // A run over a range without records: it makes the tables. Its exit code.
+    int makeTables(const QString& list, const QString& url);
 
     QTemporaryDir m_dir;
     TermSimProcess m_termsim;
@@ -228,6 +230,14 @@ qint64 RecordStoreTest::count(const QString& engine, const QString& name, const 
     return n;
 }
 
+int RecordStoreTest::makeTables(const QString& list, const QString& url)
+{
+    return runTermctl({QStringLiteral("collect"), QStringLiteral("--terminals"), list, QStringLiteral("--from"),
+                       QStringLiteral("2030-01-01"), QStringLiteral("--to"), QStringLiteral("2030-01-01"),
+                       QStringLiteral("--db"), url})
+        .exitCode;
+}
+
 TermctlRun RecordStoreTest::collect(const QString& list, const QString& url, const QStringList& more,
                                     const QProcessEnvironment& environment)
 {
@@ -299,12 +309,7 @@ void RecordStoreTest::failedInsertKeepsNothingOfThatTerminal()
     QFETCH(QString, engine);
     const QString name = QStringLiteral("refusing_%1").arg(engine).replace(QLatin1Char('-'), QLatin1Char('_'));
     const QString url = freshDatabase(engine, name);
-    // A first run of a range without records makes the tables.
-    QCOMPARE(runTermctl({QStringLiteral("collect"), QStringLiteral("--terminals"), m_list, QStringLiteral("--from"),
-                         QStringLiteral("2030-01-01"), QStringLiteral("--to"), QStringLiteral("2030-01-01"),
-                         QStringLiteral("--db"), url})
-                 .exitCode,
-             0);
+    QCOMPARE(makeTables(m_list, url), 0);
     // The database refuses one terminal's sixth record, after five went in.
     QVERIFY(exec(engine, name,
                  {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"考勤记录\" WHEN NEW.\"终端\" = 'TSC00000004' "
@@ -331,11 +336,7 @@ void RecordStoreTest::linesSayWhatTheDatabaseKept()
     // every terminal reported stored must be there, whole.
     const QString name = QStringLiteral("rolled_back");
     const QString url = freshDatabase(QStringLiteral("sqlite"), name);
-    QCOMPARE(runTermctl({QStringLiteral("collect"), QStringLiteral("--terminals"), m_list, QStringLiteral("--from"),
-                         QStringLiteral("2030-01-01"), QStringLiteral("--to"), QStringLiteral("2030-01-01"),
-                         QStringLiteral("--db"), url})
-                 .exitCode,
-             0);
+    QCOMPARE(makeTables(m_list, url), 0);
     QVERIFY(exec(QStringLiteral("sqlite"), name,
                  {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"考勤记录\" WHEN NEW.\"终端\" = 'TSC00000004' "
                                  "BEGIN SELECT RAISE(ROLLBACK, 'rolled back by the test'); END")}));
@@ -401,11 +402,7 @@ void RecordStoreTest::failureAfterChunksStoredKeepsNothing()
 
     const QString name = QStringLiteral("chunks_%1").arg(engine);
     const QString url = freshDatabase(engine, name);
-    QCOMPARE(runTermctl({QStringLiteral("collect"), QStringLiteral("--terminals"), list, QStringLiteral("--from"),
-                         QStringLiteral("2030-01-01"), QStringLiteral("--to"), QStringLiteral("2030-01-01"),
-                         QStringLiteral("--db"), url})
-                 .exitCode,
-             0);
+    QCOMPARE(makeTables(list, url), 0);
     QVERIFY(exec(engine, name, refusal));
     const TermctlRun refused = collect(list, url);
     QCOMPARE(refused.exitCode, 2);
