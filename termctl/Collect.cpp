@@ -1,6 +1,7 @@
 #include "Collect.h"
 
 #include "AttendanceText.h"
+#include "Console.h"
 #include "Csv.h"
 #include "LogPositions.h"
 #include "RecordDatabase.h"
@@ -27,12 +28,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
 
 int usage(const QString& message)
 {
@@ -235,13 +230,22 @@ QList<const CollectedRecord*> tableOrder(const std::vector<TerminalHarvest>& har
     return rows;
 }
 
-bool writeCsv(CsvWriter& writer, const QList<const CollectedRecord*>& rows)
+void addDeviceNo(CsvWriter& writer, int deviceNo)
 {
-    if (!writer.open())
-        return false;
-    writer.addRow(AttendanceText::columns());
+    writer.addField(deviceNo);
+}
+
+void addDeviceNo(XlsxWriter& writer, int deviceNo)
+{
+    writer.addNumber(deviceNo);
+}
+
+// The rows under a writer's titles, and the file finished.
+template <class Writer>
+bool writeRows(Writer& writer, const QList<const CollectedRecord*>& rows)
+{
     for (const CollectedRecord* r : rows) {
-        writer.addField(r->deviceNo);
+        addDeviceNo(writer, r->deviceNo);
         writer.addField(r->enrollNo);
         writer.addField(QStringView());
         writer.addField(r->time());
@@ -251,25 +255,24 @@ bool writeCsv(CsvWriter& writer, const QList<const CollectedRecord*>& rows)
     return writer.commit();
 }
 
+bool writeCsv(CsvWriter& writer, const QList<const CollectedRecord*>& rows)
+{
+    if (!writer.open())
+        return false;
+    writer.addRow(AttendanceText::columns());
+    return writeRows(writer, rows);
+}
+
 bool writeXlsx(XlsxWriter& writer, const QList<const CollectedRecord*>& rows)
 {
     using namespace AttendanceText;
     using Kind = XlsxWriter::Kind;
-    if (!writer.open(QStringLiteral("考勤数据"), {{kDeviceNo, Kind::Number},
-                                                 {kEnrollNo, Kind::Text},
-                                                 {kName, Kind::Text},
-                                                 {kTime, Kind::DateTime},
-                                                 {kKind, Kind::Text}}))
-        return false;
-    for (const CollectedRecord* r : rows) {
-        writer.addNumber(r->deviceNo);
-        writer.addField(r->enrollNo);
-        writer.addField(QStringView());
-        writer.addField(r->time());
-        writer.addField(r->kind);
-        writer.endRow();
-    }
-    return writer.commit();
+    return writer.open(QStringLiteral("考勤数据"), {{kDeviceNo, Kind::Number},
+                                                   {kEnrollNo, Kind::Text},
+                                                   {kName, Kind::Text},
+                                                   {kTime, Kind::DateTime},
+                                                   {kKind, Kind::Text}}) &&
+           writeRows(writer, rows);
 }
 
 bool isXlsx(const QString& path)

@@ -1,5 +1,6 @@
 #include "TerminalListCommands.h"
 
+#include "Console.h"
 #include "TTermSdk.h"
 #include "TermError.h"
 #include "TerminalCollector.h"
@@ -17,18 +18,6 @@ namespace {
 constexpr int kAttendanceRecords = 6;
 constexpr int kUsers = 2;
 constexpr int kAttendanceCapacity = 9;
-
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
 
 QString where(const TerminalListFile::Row& row)
 {

@@ -4,6 +4,7 @@
 // Failures are reported on stderr with the error code and its meaning; the exit
 // status is 0 on success, 1 for a usage error and 2 for a terminal error.
 #include "Collect.h"
+#include "Console.h"
 #include "TerminalCollector.h"
 #include "TerminalListCommands.h"
 #include "TTermSdk.h"
@@ -21,18 +22,6 @@
 #include <malloc.h>
 
 namespace {
-
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
 
 // Prints the client's last error and answers the exit status of a failed call.
 int reportTerminalError(TTermSdk& sdk, const QString& what)
