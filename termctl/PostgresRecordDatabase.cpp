@@ -69,10 +69,7 @@ bool PostgresRecordDatabase::exec(const QString& sql, const QStringList& values,
             PQclear(r);
         return true;
     }
-    m_error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-    if (m_error.isEmpty())
-        m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-    m_sqlState = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+    takeResultError(r);
     PQclear(r);
     return false;
 }

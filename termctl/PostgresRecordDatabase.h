@@ -34,6 +34,7 @@ private:
     bool endCopy(const char* failure);
     // The staging rows into the table, with the terminal's row: one try.
     int move(bool& transient);
+    // m_error and m_sqlState from a result that failed.
     void takeResultError(PGresult* r);
 
     QString m_url;
